@@ -1,0 +1,10 @@
+#include "app/ControllerApplication.h"
+#include "shell/QtMessageBoxes.h"
+
+int main(int argc, char** argv)
+{
+    ControllerApplication app(argc, argv);
+    QtMessageBoxes boxes;
+    app.setMessageBoxes(&boxes);
+    return 0;
+}

@@ -1,0 +1,1 @@
+// Keeps the XMPP library non-empty until the link lands.
