@@ -29,7 +29,9 @@ QString writeTextLinesAtomic(const QString& path, const QStringList& lines, QFil
     QSaveFile file(path);
     // Never fall back to writing the target in place: that could leave it cut short.
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write shows in write()'s result: a buffered QSaveFile can
+    // commit a file cut short without reporting it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
     if (permissions != QFileDevice::Permissions() && !file.setPermissions(permissions)) {
         const QString reason = file.errorString();
@@ -37,7 +39,8 @@ QString writeTextLinesAtomic(const QString& path, const QStringList& lines, QFil
         return reason;
     }
     if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                                    : QStringLiteral("the disk refused part of the data");
         file.cancelWriting();
         return reason;
     }
