@@ -162,8 +162,7 @@ void RobotList::reloadBotFile(int i)
     }
 
     // The file holds robot passwords: only its owner may read it.
-    const QString failure =
-        writeTextLinesAtomic(m_path, lines, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString failure = writeTextLinesAtomic(m_path, lines, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!failure.isEmpty())
         m_boxes.show(QStringLiteral("Error"),
                      QStringLiteral("The VelmoraBot list could not be saved to velmorabot.ini (%1).\r\n"

@@ -39,8 +39,9 @@ QString writeTextLinesAtomic(const QString& path, const QStringList& lines, QFil
         return reason;
     }
     if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                    : QStringLiteral("the disk refused part of the data");
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QStringLiteral("the disk refused part of the data");
         file.cancelWriting();
         return reason;
     }

@@ -4,6 +4,7 @@
 #include "ui_addBot.h"
 
 #include <QEvent>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 TOKHelpBottomDlg::TOKHelpBottomDlg(MessageBoxes& boxes, QWidget* parent)
@@ -82,6 +83,14 @@ void TOKHelpBottomDlg::OKBtnClick()
 
 bool TOKHelpBottomDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn && (watched == ui->botName || watched == ui->botSkypeName)) {
+        // Focus must not select the prompt: typing without a click adds to it.
+        const bool handled = watched->event(event);
+        auto* edit = static_cast<QLineEdit*>(watched);
+        edit->deselect();
+        edit->end(false);
+        return handled;
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == ui->botName)
             botNameClick();

@@ -40,7 +40,8 @@ private slots:
         QVERIFY(f.file.Importsettings());
         QCOMPARE(f.state.autoAnswer, expected);
         QVERIFY(f.file.writeBackSetting());
-        QVERIFY(f.dir.read("Settings.ini").contains("\r\nautoAnswer:" + QByteArray(expected ? "TRUE" : "FALSE") + "\r\n"));
+        QVERIFY(
+            f.dir.read("Settings.ini").contains("\r\nautoAnswer:" + QByteArray(expected ? "TRUE" : "FALSE") + "\r\n"));
     }
 
     // Comments count in the line numbers of the "Bad Entry" box, empty and one-character lines do not.
