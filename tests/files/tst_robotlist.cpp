@@ -218,13 +218,13 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.load("#LastSelected:1\n" + bot("A") + "\n"));
+        QStringList shown;
         f.addRobot([&] {
-            QCOMPARE(f.dialog.windowTitle(), QString("Add VelmoraBot"));
-            QCOMPARE(f.dialog.botName()->text(), QString("Description of Bot's Location"));
-            QCOMPARE(f.dialog.botSkypeName()->text(), QString("Bot's Skype Name"));
+            shown << f.dialog.windowTitle() << f.dialog.botName()->text() << f.dialog.botSkypeName()->text();
             QTest::keyClicks(f.dialog.botName(), "x"); // typing without a click keeps the prompt
             f.dialog.okButton()->click();
         });
+        QCOMPARE(shown, QStringList({"Add VelmoraBot", "Description of Bot's Location", "Bot's Skype Name"}));
         QCOMPARE(
             f.fileLines().at(2),
             QByteArray("Description of Bot's Locationx,Bot's Skype Name,Bot's Skype Name,,,30:30:30:30:30:30,0:0:0"));
@@ -262,14 +262,16 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.load("#LastSelected:1\n"));
+        bool stayedOpen = false;
         f.addRobot([&] {
             f.dialog.botName()->setText("Lab, floor 2");
             f.dialog.okButton()->click();
-            QVERIFY(f.dialog.isVisible());
-            QCOMPARE(f.boxes.boxes.size(), 1);
+            stayedOpen = f.dialog.isVisible();
             f.dialog.botName()->setText("Lab floor 2");
             f.dialog.okButton()->click();
         });
+        QVERIFY(stayedOpen);
+        QCOMPARE(f.boxes.boxes.size(), 1);
         QCOMPARE(f.state.botCount, 1);
         QCOMPARE(f.state.botList[0].description, QString("Lab floor 2"));
     }
