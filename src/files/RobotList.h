@@ -54,6 +54,9 @@ signals:
     void signInRequested();
 
 private:
+    // afterWrite: a missing file then ends the program here.
+    bool load(bool afterWrite);
+
     ControllerState& m_state;
     MessageBoxes& m_boxes;
     Widgets m_w;

@@ -19,6 +19,8 @@ public:
     bool writeBackSetting();
 
 private:
+    void apply(const QString& key, const QString& value);
+
     ControllerState& m_state;
     MessageBoxes& m_boxes;
     QString m_path;

@@ -1,0 +1,429 @@
+#include "FileSizeLimit.h"
+#include "files/RobotList.h"
+#include "files/addBot.h"
+#include "shell/ControllerState.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/TempDir.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+QByteArray bot(const QByteArray& name, const QByteArray& user = {}, const QByteArray& password = {})
+{
+    return name + ",app" + name + ",sky" + name + "," + user + "," + password + ",30:30:30:30:30:30,0:0:0";
+}
+
+struct Fixture
+{
+    TempWorkDir dir;
+    ControllerState state;
+    MessageBoxRecorder boxes;
+    QListWidget list;
+    QLineEdit user;
+    QLineEdit password;
+    QCheckBox remember;
+    QList<int> exits;
+    TOKHelpBottomDlg dialog{boxes};
+    RobotList robots{state, boxes, RobotList::Widgets{&list, &user, &password, &remember},
+                     [this](int code) { exits << code; }};
+
+    Fixture()
+    {
+        user.setText("Username");
+        password.setText("********");
+        robots.setAddDialog(&dialog);
+    }
+    bool load(const QByteArray& content)
+    {
+        dir.write("velmorabot.ini", content);
+        return robots.loadVelmorabot();
+    }
+    // The file's lines; every line must end in CR LF.
+    QList<QByteArray> fileLines() const
+    {
+        QByteArray content = dir.read("velmorabot.ini");
+        if (!content.endsWith("\r\n") || content.count("\r\n") != content.count('\n'))
+            return {"not CR LF: " + content};
+        content.chop(2);
+        return content.replace("\r\n", "\n").split('\n');
+    }
+    // Runs the add dialog; the action fills it in and closes it while it is shown.
+    void addRobot(const std::function<void()>& action)
+    {
+        QTimer::singleShot(0, &dialog, action);
+        robots.addBotNameClick();
+    }
+};
+} // namespace
+
+class TestRobotList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fieldSplitting_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("full") << QByteArray("Lab,app,sky,bob,pw,1:2:3:4:5:6,7:8:9")
+                              << QStringList{"Lab", "app", "sky", "bob", "pw", "1:2:3:4:5:6", "7:8:9"};
+        QTest::newRow("two fields") << QByteArray("A,B") << QStringList{"A", "", "", "", "", "", "B"};
+        QTest::newRow("three fields") << QByteArray("a,,c") << QStringList{"a", "", "", "", "", "", "c"};
+        QTest::newRow("eight fields") << QByteArray("a,b,c,d,e,f,g,h")
+                                      << QStringList{"a", "b", "c", "d", "e", "f", "h"};
+        QTest::newRow("Windows-1252") << QByteArray("Caf\xe9,a,s,,,0,0")
+                                      << QStringList{QString::fromUtf8("Caf\u00e9"), "a", "s", "", "", "0", "0"};
+    }
+    void fieldSplitting()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, fields);
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n" + line + "\n"));
+        QCOMPARE(f.state.botCount, 1);
+        const BotEntry& b = f.state.botList[0];
+        QCOMPARE(QStringList(
+                     {b.description, b.appName, b.skypeName, b.userName, b.password, b.cameraMemories, b.mastMemories}),
+                 fields);
+        QCOMPARE(f.list.item(0)->text(), fields[0]);
+    }
+
+    // Empty lines are not counted in the "Bad Entry" numbers; the "#" line is.
+    void badEntries()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n\n" + bot("A") + "\nno comma here\n\n" + bot("B") + "\nx\n"));
+        QCOMPARE(f.boxes.texts(),
+                 QStringList({"Bad Entry in botlist file at line 3", "Bad Entry in botlist file at line 5"}));
+        QCOMPARE(f.boxes.boxes.first().icon, MessageBoxes::Icon::None);
+        QCOMPARE(f.state.botCount, 2);
+        QCOMPARE(f.list.count(), 2);
+    }
+
+    void lastSelected_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("second") << QByteArray("2") << 2;
+        QTest::newRow("past the end") << QByteArray("5") << 1;
+        QTest::newRow("zero") << QByteArray("0") << 1;
+        QTest::newRow("negative") << QByteArray("-3") << 1;
+        QTest::newRow("not a number") << QByteArray("two") << 1;
+        QTest::newRow("empty") << QByteArray() << 1;
+    }
+    void lastSelected()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, selected);
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:" + value + "\n" + bot("A") + "\n" + bot("B") + "\n" + bot("C") + "\n"));
+        QCOMPARE(f.state.lastSelected, selected);
+        QCOMPARE(f.list.currentRow(), selected - 1);
+        QVERIFY(f.list.item(selected - 1)->isSelected());
+        f.robots.reloadBotFile(-1);
+        QCOMPARE(f.fileLines().first(), "#LastSelected:" + QByteArray::number(selected));
+    }
+
+    void emptyFile()
+    {
+        Fixture f;
+        QVERIFY(f.load(""));
+        QCOMPARE(f.state.botCount, 0);
+        QCOMPARE(f.list.count(), 0);
+        QVERIFY(f.boxes.boxes.isEmpty());
+    }
+
+    void rememberedCredentials_data()
+    {
+        QTest::addColumn<QByteArray>("userName");
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("two characters") << QByteArray("ab") << true;
+        QTest::newRow("one character") << QByteArray("a") << false;
+        QTest::newRow("none") << QByteArray() << false;
+    }
+    void rememberedCredentials()
+    {
+        QFETCH(QByteArray, userName);
+        QFETCH(bool, filled);
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:2\n" + bot("A", "other", "x") + "\n" + bot("B", userName, "secret") + "\n"));
+        QCOMPARE(f.user.text(), filled ? QString(userName) : QString("Username"));
+        QCOMPARE(f.password.text(), filled ? QString("secret") : QString("********"));
+        QCOMPARE(f.remember.isChecked(), filled);
+        QCOMPARE(f.state.rememberMe, filled);
+    }
+
+    // With "Remember Me" off only the selected robot loses its credentials in the file.
+    void rememberMeOffClearsSelectedRobotOnly()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:2\n" + bot("A", "ua", "pa") + "\n" + bot("B", "ub", "pb") + "\n" +
+                       bot("C", "uc", "pc") + "\n"));
+        QVERIFY(f.state.rememberMe);
+        f.remember.setChecked(false);
+        f.robots.CheckBox1Click();
+        f.robots.reloadBotFile(-1);
+        QCOMPARE(f.fileLines(), QList<QByteArray>({"#LastSelected:2", bot("A", "ua", "pa"),
+                                                   "B,appB,skyB,,,30:30:30:30:30:30,0:0:0", bot("C", "uc", "pc")}));
+        QCOMPARE(f.state.botList[1].userName, QString());
+    }
+
+    void memoriesStoredForSelectedRobot()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:2\n" + bot("A") + "\n" + bot("B") + "\n"));
+        f.state.cameraMemory = {CameraPosition{1, 2}, CameraPosition{3, 4}, CameraPosition{5, 6}};
+        f.state.mastMemory = {7, 8, 9};
+        f.state.cameraMemoryChanged = 2;
+        f.robots.reloadBotFile(-1);
+        QCOMPARE(f.fileLines().at(2), QByteArray("B,appB,skyB,,,1:2:3:4:5:6,0:0:0"));
+        f.state.mastMemoryChanged = 1;
+        f.robots.reloadBotFile(-1);
+        QCOMPARE(f.fileLines().at(2), QByteArray("B,appB,skyB,,,1:2:3:4:5:6,7:8:9"));
+        QCOMPARE(f.fileLines().at(1), bot("A"));
+    }
+
+    // Deleting a robot above the selection leaves the number, which then names the next robot.
+    void deleteAboveSelection()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:2\n" + bot("A", "ua", "pa") + "\n" + bot("B") + "\n" + bot("C") + "\n"));
+        f.list.setCurrentRow(0);
+        f.robots.delBotClick();
+        QCOMPARE(f.fileLines(), QList<QByteArray>({"#LastSelected:2", bot("B"), bot("C")}));
+        QCOMPARE(f.state.botCount, 2);
+        QCOMPARE(f.state.lastSelected, 2);
+        QCOMPARE(f.list.count(), 2);
+        QCOMPARE(f.list.currentItem()->text(), QString("C"));
+    }
+
+    void deleteWithoutSelectionDoesNothing()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n" + bot("A") + "\n"));
+        f.list.clearSelection();
+        f.dir.write("velmorabot.ini", "untouched");
+        f.robots.delBotClick();
+        QCOMPARE(f.dir.read("velmorabot.ini"), QByteArray("untouched"));
+    }
+
+    void addWithUntouchedPrompts()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n" + bot("A") + "\n"));
+        QStringList shown;
+        f.addRobot([&] {
+            shown << f.dialog.windowTitle() << f.dialog.botName()->text() << f.dialog.botSkypeName()->text();
+            QTest::keyClicks(f.dialog.botName(), "x"); // typing without a click keeps the prompt
+            f.dialog.okButton()->click();
+        });
+        QCOMPARE(shown, QStringList({"Add VelmoraBot", "Description of Bot's Location", "Bot's Skype Name"}));
+        QCOMPARE(
+            f.fileLines().at(2),
+            QByteArray("Description of Bot's Locationx,Bot's Skype Name,Bot's Skype Name,,,30:30:30:30:30:30,0:0:0"));
+        QCOMPARE(f.state.botCount, 2);
+        QCOMPARE(f.list.item(1)->text(), QString("Description of Bot's Locationx"));
+    }
+
+    void addAfterClickingFields()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n"));
+        f.addRobot([&] {
+            QTest::mouseClick(f.dialog.botName(), Qt::LeftButton);
+            QTest::keyClicks(f.dialog.botName(), "Lab");
+            QTest::mouseClick(f.dialog.botName(), Qt::LeftButton); // a second click keeps the text
+            QTest::mouseClick(f.dialog.botSkypeName(), Qt::LeftButton);
+            QTest::keyClicks(f.dialog.botSkypeName(), "labbot");
+            f.dialog.okButton()->click();
+        });
+        QCOMPARE(f.fileLines(), QList<QByteArray>({"#LastSelected:1", "Lab,labbot,labbot,,,30:30:30:30:30:30,0:0:0"}));
+        QCOMPARE(f.list.currentRow(), 0);
+    }
+
+    void addCancelled()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n" + bot("A") + "\n"));
+        f.addRobot([&] { f.dialog.cancelButton()->click(); });
+        QCOMPARE(f.state.botCount, 1);
+        QCOMPARE(f.fileLines(), QList<QByteArray>({"#LastSelected:1", bot("A")}));
+    }
+
+    // A comma would split the robot line: the dialog says so and stays open.
+    void addRefusesComma()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n"));
+        bool stayedOpen = false;
+        f.addRobot([&] {
+            f.dialog.botName()->setText("Lab, floor 2");
+            f.dialog.okButton()->click();
+            stayedOpen = f.dialog.isVisible();
+            f.dialog.botName()->setText("Lab floor 2");
+            f.dialog.okButton()->click();
+        });
+        QVERIFY(stayedOpen);
+        QCOMPARE(f.boxes.boxes.size(), 1);
+        QCOMPARE(f.state.botCount, 1);
+        QCOMPARE(f.state.botList[0].description, QString("Lab floor 2"));
+    }
+
+    void twelfthRobotRefused()
+    {
+        Fixture f;
+        QByteArray content = "#LastSelected:1\n";
+        for (int i = 1; i <= 11; ++i)
+            content += bot("R" + QByteArray::number(i)) + "\n";
+        QVERIFY(f.load(content));
+        const QByteArray before = f.dir.read("velmorabot.ini");
+        f.robots.addBotNameClick(); // must not open the dialog
+        QCOMPARE(f.boxes.boxes.size(), 1);
+        QVERIFY(f.boxes.boxes[0].text.contains("full"));
+        QCOMPARE(f.state.botCount, 11);
+        QCOMPARE(f.dir.read("velmorabot.ini"), before);
+    }
+
+    void moreThanElevenRobotsTrimmed()
+    {
+        Fixture f;
+        QByteArray content = "#LastSelected:1\n";
+        for (int i = 1; i <= 13; ++i)
+            content += bot("R" + QByteArray::number(i)) + "\n";
+        QVERIFY(f.load(content));
+        QCOMPARE(f.state.botCount, 11);
+        QCOMPARE(f.list.count(), 11);
+        QCOMPARE(f.list.item(10)->text(), QString("R11"));
+        QCOMPARE(f.boxes.boxes.size(), 1);
+        QVERIFY(f.boxes.boxes[0].text.contains("11"));
+    }
+
+    void fileReadableByOwnerOnly()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n" + bot("A", "user", "secret") + "\n"));
+        ::chmod("velmorabot.ini", 0644);
+        f.robots.reloadBotFile(-1);
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat("velmorabot.ini", &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
+    void missingFile()
+    {
+        Fixture f;
+        QVERIFY(!f.robots.loadVelmorabot());
+        QCOMPARE(f.boxes.boxes.size(), 1);
+        QCOMPARE(f.boxes.boxes[0].caption, QString("Error"));
+        QCOMPARE(f.boxes.boxes[0].text,
+                 QString("velmorabot.ini file not found\r\nCheck to see Settings.ini exists and try again"));
+        QCOMPARE(f.boxes.boxes[0].icon, MessageBoxes::Icon::None);
+        QVERIFY(f.exits.isEmpty()); // at start the caller ends the program
+    }
+
+    // When the file cannot be written nor read back, the program ends there.
+    void unwritableAndUnreadableEndsProgram()
+    {
+        TempWorkDir dir;
+        dir.write("notAFolder", "x");
+        ControllerState state;
+        MessageBoxRecorder boxes;
+        QListWidget list;
+        QLineEdit user, password;
+        QCheckBox remember;
+        QList<int> exits;
+        RobotList robots(
+            state, boxes, {&list, &user, &password, &remember}, [&](int code) { exits << code; },
+            "notAFolder/velmorabot.ini");
+        robots.reloadBotFile(-1);
+        QCOMPARE(boxes.boxes.size(), 2);
+        QCOMPARE(boxes.boxes[0].icon, MessageBoxes::Icon::Error);
+        QVERIFY(boxes.boxes[1].text.startsWith("velmorabot.ini file not found"));
+        QCOMPARE(exits, QList<int>{1});
+    }
+
+    void failedWriteKeepsPreviousFile()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:1\n" + bot("A") + "\n" + bot("B") + "\n"));
+        const QByteArray before = f.dir.read("velmorabot.ini");
+        f.list.setCurrentRow(0);
+        {
+            FileSizeLimit limit(20);
+            f.robots.delBotClick();
+        }
+        QCOMPARE(f.dir.read("velmorabot.ini"), before);
+        QCOMPARE(f.boxes.boxes.size(), 1);
+        QCOMPARE(f.boxes.boxes[0].caption, QString("Error"));
+        QVERIFY(f.boxes.boxes[0].text.contains("could not be saved"));
+        QCOMPARE(f.state.botCount, 2); // the list shows what the file still holds
+        QCOMPARE(f.list.count(), 2);
+        QVERIFY(f.exits.isEmpty());
+    }
+
+    void showBotInfo()
+    {
+        Fixture f;
+        QVERIFY(f.load("#LastSelected:2\n" + bot("A") + "\n" + bot("B") + "\n"));
+        f.robots.showBotInfo();
+        QCOMPARE(f.boxes.texts(), QStringList("Description      : B\r\nSkype Name    : skyB"));
+        QCOMPARE(f.boxes.boxes[0].caption, MessageBoxes::applicationTitle);
+    }
+
+    void enterSignsIn_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("signIns");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 1;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << 1;
+        QTest::newRow("other key") << int(Qt::Key_A) << 0;
+    }
+    void enterSignsIn()
+    {
+        QFETCH(int, key);
+        QFETCH(int, signIns);
+        Fixture f;
+        QSignalSpy spy(&f.robots, &RobotList::signInRequested);
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        f.robots.botSelectionKeyDown(&event);
+        QCOMPARE(spy.count(), signIns);
+    }
+
+    void promptClearing_data()
+    {
+        QTest::addColumn<bool>("passwordField");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("user prompt") << false << "Username"
+                                     << "";
+        QTest::newRow("user name typed") << false << "bob"
+                                         << "bob";
+        QTest::newRow("password prompt") << true << "********"
+                                         << "";
+        QTest::newRow("password typed") << true << "Username"
+                                        << "Username";
+    }
+    void promptClearing()
+    {
+        QFETCH(bool, passwordField);
+        QFETCH(QString, text);
+        QFETCH(QString, after);
+        Fixture f;
+        QLineEdit& field = passwordField ? f.password : f.user;
+        field.setText(text);
+        passwordField ? f.robots.PassWordClick() : f.robots.UserNameClick();
+        QCOMPARE(field.text(), after);
+    }
+};
+
+QTEST_MAIN(TestRobotList)
+#include "tst_robotlist.moc"
