@@ -181,6 +181,8 @@ bool TNLDJoystick::openDevice(bool wantPolled)
         FAxises.insert(axV);
     }
     FHasPOV = caps.hasPOV;
+    // A hat at rest when the device opens is no change to report.
+    FPrevPOV = JoyDeviceReading::PovCentred;
     startTimer();
     return true;
 }
