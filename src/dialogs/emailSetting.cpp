@@ -1,7 +1,7 @@
 #include "dialogs/emailSetting.h"
 
-#include "dialogs/SplitRule.h"
 #include "link/RobotSender.h"
+#include "protocol/ListSplit.h"
 #include "shell/ControllerState.h"
 #include "shell/LogFile.h"
 #include "shell/MessageBoxes.h"
@@ -97,7 +97,7 @@ void TOKRightDlg2::emailSettingsShow()
     ui->msgsendFreq->setCurrentIndex(0);
     ServerTypeClick();
 
-    const QStringList pieces = dialogsplit::splitList(m_state.emailSettingsReply, QLatin1Char('%'));
+    const QStringList pieces = splitList(m_state.emailSettingsReply, QLatin1Char('%'));
     for (const QString& piece : pieces)
         applyPiece(piece);
     ServerTypeClick();
@@ -105,7 +105,7 @@ void TOKRightDlg2::emailSettingsShow()
 
 void TOKRightDlg2::applyPiece(const QString& piece)
 {
-    const QStringList items = dialogsplit::splitList(piece, QLatin1Char('='));
+    const QStringList items = splitList(piece, QLatin1Char('='));
     if (items.isEmpty())
         return;
     const QString& key = items.at(0);

@@ -1,7 +1,7 @@
 #include "dialogs/securitySetting.h"
 
-#include "dialogs/SplitRule.h"
 #include "link/RobotSender.h"
+#include "protocol/ListSplit.h"
 #include "shell/ControllerState.h"
 #include "shell/LogFile.h"
 #include "shell/MessageBoxes.h"
@@ -51,7 +51,7 @@ bool readHour(const QString& text, int& hour)
 // empty item is no name at all; keeping it would add one more ":" on every round trip.
 QStringList namesOf(const QString& text)
 {
-    QStringList names = dialogsplit::splitList(text, QLatin1Char(':'));
+    QStringList names = splitList(text, QLatin1Char(':'));
     names.removeAll(QString());
     return names;
 }
@@ -128,7 +128,7 @@ void TOKRightDlg1::importSecuritySettings()
     QScopedValueRollback<bool> reading(m_reading, true);
     const QString& text = m_state.securitySettingsReply;
     m_log.writelogfile(text);
-    const QStringList pieces = dialogsplit::splitList(text, QLatin1Char('%'));
+    const QStringList pieces = splitList(text, QLatin1Char('%'));
     // The text before the first "%" and after the last one is not a setting.
     for (int i = 1; i + 1 < pieces.size(); ++i) {
         const QString& piece = pieces.at(i);
@@ -209,7 +209,7 @@ void TOKRightDlg1::applyEntry(const QString& piece, const QString& key, const QS
 
 void TOKRightDlg1::importSchedulePiece(const QString& piece)
 {
-    const QStringList parts = dialogsplit::splitList(piece, QLatin1Char(':'));
+    const QStringList parts = splitList(piece, QLatin1Char(':'));
     if (parts.size() < 2)
         return;
     const int day = dayNames.indexOf(parts.at(1));
