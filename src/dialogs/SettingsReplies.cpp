@@ -1,0 +1,51 @@
+#include "dialogs/SettingsReplies.h"
+
+#include "dialogs/emailSetting.h"
+#include "dialogs/securitySetting.h"
+#include "link/RobotSender.h"
+#include "shell/ControllerState.h"
+#include "shell/MessageBoxes.h"
+
+#include <utility>
+
+namespace {
+// Non-modal, so the robot can still be driven while the settings are edited.
+void showNonModal(QDialog& dialog)
+{
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+}
+} // namespace
+
+SettingsReplies::SettingsReplies(ControllerState& state, MessageBoxes& boxes, RobotSender& sender,
+                                 TOKRightDlg1& securityDialog, TOKRightDlg2& emailDialog,
+                                 StatusBarDisplay statusBarDisplay)
+    : m_state(state), m_boxes(boxes), m_sender(sender), m_securityDialog(securityDialog), m_emailDialog(emailDialog),
+      m_statusBarDisplay(std::move(statusBarDisplay))
+{
+}
+
+void SettingsReplies::securitySettingsReply(const QString& text)
+{
+    m_state.securitySettingsReply = text;
+    m_boxes.information(QStringLiteral("Opening Security Setting"));
+    showNonModal(m_securityDialog);
+}
+
+void SettingsReplies::mailSettingReply(const QString& text)
+{
+    m_state.emailSettingsReply = text;
+    m_boxes.information(QStringLiteral("Opening emailSetting") + text);
+    showNonModal(m_emailDialog);
+}
+
+void SettingsReplies::SecuitySettings1Click()
+{
+    if (!m_state.isAdmin)
+        return;
+    m_state.securitySettingsReply.clear();
+    m_sender.send(QStringLiteral("SECREQ"));
+    if (m_statusBarDisplay)
+        m_statusBarDisplay(QStringLiteral("Waiting for setting from velmorabot"), true);
+}

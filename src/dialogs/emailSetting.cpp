@@ -1,0 +1,203 @@
+#include "dialogs/emailSetting.h"
+
+#include "link/RobotSender.h"
+#include "protocol/ListSplit.h"
+#include "shell/ControllerState.h"
+#include "shell/LogFile.h"
+#include "shell/MessageBoxes.h"
+#include "ui_emailSetting.h"
+
+#include <QButtonGroup>
+#include <QRegularExpressionValidator>
+#include <QShowEvent>
+
+namespace {
+
+// Keys of the robot's answer compare without regard to letter case (a-z folded only).
+bool sameTextAscii(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto fold = [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= 'a' && u <= 'z') ? ushort(u - 'a' + 'A') : u;
+    };
+    for (int i = 0; i < a.size(); ++i)
+        if (fold(a.at(i)) != fold(b.at(i)))
+            return false;
+    return true;
+}
+
+bool strictInt(const QString& text, int& value)
+{
+    bool ok = false;
+    const int parsed = text.toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+} // namespace
+
+TOKRightDlg2::TOKRightDlg2(ControllerState& state, MessageBoxes& boxes, RobotSender& sender, LogFile& log,
+                           QWidget* parent)
+    : QDialog(parent), m_state(state), m_boxes(boxes), m_sender(sender), m_log(log), ui(new Ui::OKRightDlg2),
+      m_serverTypeGroup(new QButtonGroup(this))
+{
+    ui->setupUi(this);
+    ui->portNumberEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui->portNumberEdit));
+    ui->passwordEdit->setEchoMode(QLineEdit::Normal);
+    m_serverTypeGroup->addButton(ui->ServerTypeNone, NoEncryption);
+    m_serverTypeGroup->addButton(ui->ServerTypeTLS, TlsEncryption);
+
+    connect(m_serverTypeGroup, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            ServerTypeClick();
+    });
+    connect(ui->OKBtn, &QPushButton::clicked, this, &TOKRightDlg2::OKBtnClick);
+    connect(ui->CancelBtn, &QPushButton::clicked, this, &TOKRightDlg2::CancelBtnClick);
+    // "Send Test Message" has no action on the robot side yet.
+    ServerTypeClick();
+}
+
+TOKRightDlg2::~TOKRightDlg2() = default;
+
+void TOKRightDlg2::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        emailSettingsShow();
+    QDialog::showEvent(event);
+}
+
+int TOKRightDlg2::serverType() const
+{
+    return m_serverTypeGroup->checkedId();
+}
+
+void TOKRightDlg2::ServerTypeClick()
+{
+    const bool tls = serverType() == TlsEncryption;
+    ui->userNameEdit->setEnabled(tls);
+    ui->passwordEdit->setEnabled(tls);
+    ui->userName->setEnabled(tls);
+    ui->password->setEnabled(tls);
+}
+
+void TOKRightDlg2::emailSettingsShow()
+{
+    ui->serverNameEdit->clear();
+    ui->portNumberEdit->clear();
+    ui->userNameEdit->clear();
+    ui->passwordEdit->clear();
+    ui->recepEmailedit->clear();
+    ui->senderEmailIDEdit->clear();
+    ui->msgBodyMemo->clear();
+    ui->ServerTypeNone->setChecked(true);
+    ui->msgsendFreq->setCurrentIndex(0);
+    ServerTypeClick();
+
+    const QStringList pieces = splitList(m_state.emailSettingsReply, QLatin1Char('%'));
+    for (const QString& piece : pieces)
+        applyPiece(piece);
+    ServerTypeClick();
+}
+
+void TOKRightDlg2::applyPiece(const QString& piece)
+{
+    const QStringList items = splitList(piece, QLatin1Char('='));
+    if (items.isEmpty())
+        return;
+    const QString& key = items.at(0);
+    const struct
+    {
+        const char* key;
+        QLineEdit* edit;
+    } textFields[] = {
+        {"ServerName", ui->serverNameEdit}, {"PortNumber", ui->portNumberEdit}, {"Username", ui->userNameEdit},
+        {"Password", ui->passwordEdit},     {"Recep", ui->recepEmailedit},      {"sendEmail", ui->senderEmailIDEdit},
+    };
+    const bool isBody = sameTextAscii(key, QStringLiteral("msgBody"));
+    const bool isServerType = sameTextAscii(key, QStringLiteral("serverType"));
+    const bool isFrequency = sameTextAscii(key, QStringLiteral("msgSendFreq"));
+    QLineEdit* edit = nullptr;
+    for (const auto& field : textFields)
+        if (sameTextAscii(key, QLatin1String(field.key)))
+            edit = field.edit;
+    if (!edit && !isBody && !isServerType && !isFrequency)
+        return; // the leading "MAILSETTING" and keys that are not ours
+
+    // A known key without a value, or a choice the dialog does not offer, leaves the field as it
+    // was rather than guessing.
+    auto bad = [&] { m_log.writelogfile(QStringLiteral("Bad entry in e-mail settings, ignored: ") + piece); };
+    if (items.size() < 2)
+        return bad();
+    const QString& value = items.at(1);
+    if (edit) {
+        edit->setText(value);
+    } else if (isBody) {
+        ui->msgBodyMemo->setPlainText(value);
+    } else if (isServerType) {
+        int position = -1;
+        if (!strictInt(value, position) || !m_serverTypeGroup->button(position))
+            return bad();
+        m_serverTypeGroup->button(position)->setChecked(true);
+    } else {
+        // -1 is the robot's own "no frequency chosen".
+        int position = -2;
+        if (!strictInt(value, position) || position < -1 || position >= ui->msgsendFreq->count())
+            return bad();
+        ui->msgsendFreq->setCurrentIndex(position);
+    }
+}
+
+QString TOKRightDlg2::failedCheck() const
+{
+    const bool tls = serverType() == TlsEncryption;
+    if (ui->serverNameEdit->text().size() < 5)
+        return QStringLiteral("Server Name cannot be empty");
+    if (ui->portNumberEdit->text().isEmpty())
+        return QStringLiteral("Port number cannot be empty");
+    if (tls && ui->userNameEdit->text().size() < 5)
+        return QStringLiteral("Username cannot be empty");
+    if (tls && ui->passwordEdit->text().size() < 5)
+        return QStringLiteral("Password cannot be empty");
+    if (ui->recepEmailedit->text().size() < 5)
+        return QStringLiteral("Address for recepient cannot be empty");
+    if (ui->senderEmailIDEdit->text().size() < 5)
+        return QStringLiteral("Sender address cannot be empty");
+    if (ui->msgBodyMemo->toPlainText().isEmpty())
+        return QStringLiteral("Message body cannot be empty");
+    return QString();
+}
+
+QString TOKRightDlg2::emailSettingBack() const
+{
+    // The robot reads line breaks as CR LF; blanks would end the body's list item, so they go as "|".
+    QString body = ui->msgBodyMemo->toPlainText();
+    body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    body.replace(QLatin1Char(' '), QLatin1Char('|'));
+    return QStringLiteral("EMAILSETTINGBACK%ServerName=") + ui->serverNameEdit->text() +
+           QStringLiteral("%PortNumber=") + ui->portNumberEdit->text() + QStringLiteral("%Username=") +
+           ui->userNameEdit->text() + QStringLiteral("%Password=") + ui->passwordEdit->text() +
+           QStringLiteral("%Recep=") + ui->recepEmailedit->text() + QStringLiteral("%msgBody=") + body +
+           QStringLiteral("%serverType=") + QString::number(serverType()) + QStringLiteral("%sendEmail=") +
+           ui->senderEmailIDEdit->text() + QStringLiteral("%msgSendFreq=") +
+           QString::number(ui->msgsendFreq->currentIndex());
+}
+
+void TOKRightDlg2::OKBtnClick()
+{
+    const QString failure = failedCheck();
+    if (!failure.isEmpty()) {
+        m_boxes.show(QStringLiteral("Error"), failure, MessageBoxes::Icon::None, MessageBoxes::Ok);
+        return;
+    }
+    m_sender.send(emailSettingBack());
+    accept();
+}
+
+void TOKRightDlg2::CancelBtnClick()
+{
+    reject();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "link/RobotSender.h"
+#include "shell/ControllerState.h"
+#include "shell/LogFile.h"
+#include "support/FakeClock.h"
+#include "support/FakeLink.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/TempDir.h"
+
+#include <QString>
+
+// A signed-in session on a fake link: application "bot", one stream and one call unless a test
+// takes them away, boxes recorded, log in a fresh folder.
+struct SettingsFixture
+{
+    TempWorkDir dir;
+    FakeClock clock;
+    LogFile log{clock};
+    ControllerState state;
+    MessageBoxRecorder boxes;
+    RobotSender sender{state};
+    FakeLink* link = nullptr;
+
+    explicit SettingsFixture(bool stream = true, bool call = true)
+    {
+        auto fake = std::make_unique<FakeLink>();
+        link = fake.get();
+        state.skypeLink = std::move(fake);
+        state.activeAppName = QStringLiteral("bot");
+        if (stream)
+            link->addStream(QStringLiteral("bot"));
+        if (call)
+            link->addCall(QStringLiteral("robot"));
+    }
+
+    QString logText() const { return QString::fromLatin1(dir.read(QStringLiteral("log.txt"))); }
+};
