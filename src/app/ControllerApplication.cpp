@@ -2,6 +2,9 @@
 
 #include "shell/MessageBoxes.h"
 
+#include <QThread>
+
+#include <cstdlib>
 #include <exception>
 
 ControllerApplication::ControllerApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -21,4 +24,12 @@ bool ControllerApplication::notify(QObject* receiver, QEvent* event)
                           MessageBoxes::Icon::Error);
     }
     return false;
+}
+
+void ControllerApplication::exitProgram(int code)
+{
+    if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(code);
+    else
+        std::exit(code);
 }

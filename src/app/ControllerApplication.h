@@ -14,6 +14,9 @@ public:
     void setMessageBoxes(MessageBoxes* boxes) { m_boxes = boxes; }
     bool notify(QObject* receiver, QEvent* event) override;
 
+    // Ends the program: leaves the event loop, or the process when no loop runs yet.
+    static void exitProgram(int code);
+
 private:
     MessageBoxes* m_boxes = nullptr;
 };

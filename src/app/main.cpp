@@ -1,4 +1,8 @@
 #include "app/ControllerApplication.h"
+#include "link/RobotLink.h"
+#include "shell/Clock.h"
+#include "shell/ControllerState.h"
+#include "shell/ControllerWindows.h"
 #include "shell/QtMessageBoxes.h"
 
 int main(int argc, char** argv)
@@ -6,5 +10,14 @@ int main(int argc, char** argv)
     ControllerApplication app(argc, argv);
     QtMessageBoxes boxes;
     app.setMessageBoxes(&boxes);
-    return 0;
+
+    ControllerState state;
+    Clock clock;
+    // The sign-in creates the link through this factory.
+    TForm2::LinkFactory linkFactory = [] { return std::unique_ptr<RobotLink>(); };
+    ControllerWindows windows(state, boxes, clock, ControllerApplication::exitProgram, linkFactory);
+    if (!windows.create())
+        return 0;
+    windows.showMainWindow();
+    return app.exec();
 }

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "files/RobotList.h"
+#include "files/SettingsFile.h"
+#include "link/RobotSender.h"
+#include "shell/LogFile.h"
+#include "shell/MainMenus.h"
+#include "shell/ProgramExit.h"
+#include "shell/StatusLine.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class TForm2;
+}
+
+struct ControllerState;
+class Clock;
+class MessageBoxes;
+class RobotLink;
+
+// The timers of the main window, all stopped at start.
+struct MainTimers
+{
+    MainTimers();
+
+    QTimer Timer1;         // 250 ms: probe and wheel command in the drive view
+    QTimer Timer3;         // 20 s: waiting for the robot's sign-in answer
+    QTimer startTimer;     // 20 s: waiting for the robot's call
+    QTimer userTimer;      // 500 ms: polling for the robot's user list
+    QTimer mTimer;         // 2.5 s: camera memory hold
+    QTimer statusBarTimer; // 5 s: clears a transient status text
+    QTimer cameraTimer;    // 5 s: video watchdog
+    QTimer mastTimer;      // 3 s: mast memory hold
+    QTimer sweepModeTimer; // 750 ms: one sweep step
+};
+
+// What the main window reads and asks of the system, replaceable in tests.
+struct TForm2Options
+{
+    QString logPath = QStringLiteral("log.txt");
+    QString settingsPath = QStringLiteral("Settings.ini");
+    QString robotListPath = QStringLiteral("velmorabot.ini");
+    // Pixels per inch of the screen; the primary screen's logical DPI when not given.
+    std::optional<double> dpi;
+    // Finds a running controller by its window title and brings it to the front.
+    std::function<bool(const QString& title)> activateRunningInstance;
+};
+
+// The main window: the small sign-in view and the wide drive view, the status line and the log.
+class TForm2 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using LinkFactory = std::function<std::unique_ptr<RobotLink>()>;
+
+    using Options = TForm2Options;
+
+    static inline const QString mainCaption = QStringLiteral("VelmoraBot Controller");
+
+    TForm2(ControllerState& state, MessageBoxes& boxes, const Clock& clock, ProgramExit exit, LinkFactory linkFactory,
+           Options options = {}, QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // Start-up: false when the program is to end without showing a window (another controller
+    // runs, or a file is missing).
+    bool FormCreate();
+    // Shutdown: ends a running call.
+    void FormClose();
+    // Session reset after a failed, refused or timed-out connection.
+    void restart();
+
+    void disableDriveView();
+    void enableDriveView();
+    void enableButtons();
+    void disableButtons();
+    void driveButtonClick();
+    void mainButtonClick();
+
+    void statusBarDisplay(const QString& text, bool transient);
+    void statusBarTimerTimer();
+    void writelogfile(const QString& text) const;
+
+    static double scaleFactorForDpi(double dpi);
+
+    // The drive keys act only while this is on (the drive view).
+    bool keyPreview() const { return m_keyPreview; }
+    // Run by FormCreate when the settings ask for it.
+    void setUpdateCheck(std::function<void()> check) { m_updateCheck = std::move(check); }
+
+    Ui::TForm2& widgets() { return *ui; }
+    MainTimers& timers() { return m_timers; }
+    MainMenus& menus() { return m_menus; }
+    RobotList& robotList() { return *m_robotList; }
+    StatusLine& statusLine() { return m_statusLine; }
+    const RobotSender& sender() const { return m_sender; }
+    const LinkFactory& linkFactory() const { return m_linkFactory; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setPictures();
+    void connectRobotList();
+    void checkforUpdates();
+
+    const std::unique_ptr<Ui::TForm2> ui;
+    ControllerState& m_state;
+    MessageBoxes& m_boxes;
+    LogFile m_log;
+    ProgramExit m_exit;
+    LinkFactory m_linkFactory;
+    Options m_options;
+    MainTimers m_timers;
+    MainMenus m_menus;
+    StatusLine m_statusLine;
+    RobotSender m_sender;
+    SettingsFile m_settings;
+    RobotList* m_robotList;
+    std::function<void()> m_updateCheck;
+    bool m_keyPreview = false;
+    bool m_layoutScaled = false;
+};
