@@ -12,10 +12,9 @@
 
 namespace {
 
-const QString attributionNotice =
-    QStringLiteral("This product includes QXmpp, an XMPP client library.\r\n"
-                   "QXmpp is Copyright (C) 2008-2021 The QXmpp developers, used under the GNU LGPL 2.1 or later.\r\n"
-                   "XMPP is the open Extensible Messaging and Presence Protocol of the IETF (RFC 6120, 6121).");
+const QString attributionNotice = QStringLiteral("This product includes QXmpp, an XMPP client library.\r\n"
+                                                 "QXmpp (C) 2008-2021 The QXmpp developers, GNU LGPL 2.1 or later.\r\n"
+                                                 "XMPP is the IETF's open messaging protocol (RFC 6120, 6121).");
 
 const QString crlf = QStringLiteral("\r\n");
 
