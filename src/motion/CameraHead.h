@@ -24,7 +24,8 @@ class CameraHead : public QObject
     Q_OBJECT
 
 public:
-    // The main window's widgets this object drives. Any button may be null (nothing to connect).
+    // The main window's widgets this object drives. The sliders are required; a button, timer or
+    // the menu item may be null (nothing to connect or switch).
     struct Widgets
     {
         QSlider* panBar = nullptr;
