@@ -1,0 +1,206 @@
+#include "link/RobotSender.h"
+#include "motion/Mast.h"
+#include "shell/ControllerState.h"
+#include "support/FakeLink.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+const QString app = QStringLiteral("labbot");
+
+struct Rig
+{
+    ControllerState state;
+    FakeLink* link = nullptr;
+    RobotSender sender{state};
+    QSlider mastControlBar{Qt::Vertical};
+    QPushButton mast1, mast2, Button4;
+    QTimer mastTimer;
+    QTabWidget PageControl1;
+    QWidget* TabSheet2 = nullptr;
+    QList<QPair<QString, bool>> statuses;
+    QList<int> reloads;
+    int memoryChangedAtReload = -1;
+    std::unique_ptr<Mast> mast;
+
+    Rig()
+    {
+        auto fake = std::make_unique<FakeLink>();
+        link = fake.get();
+        state.skypeLink = std::move(fake);
+        state.activeAppName = app;
+        link->addStream(app);
+        mastControlBar.setRange(0, 99);
+        mastTimer.setInterval(3000);
+        PageControl1.addTab(new QLabel, QStringLiteral("Camera Control"));
+        TabSheet2 = new QLabel;
+        PageControl1.addTab(TabSheet2, QStringLiteral("Mast Control"));
+        Mast::Widgets w;
+        w.mastControlBar = &mastControlBar;
+        w.mast1 = &mast1;
+        w.mast2 = &mast2;
+        w.Button4 = &Button4;
+        w.mastTimer = &mastTimer;
+        w.PageControl1 = &PageControl1;
+        w.TabSheet2 = TabSheet2;
+        mast = std::make_unique<Mast>(
+            w, state, sender,
+            [this](const QString& text, bool transient) {
+                statuses.append({text, transient});
+            },
+            [this](int index) {
+                reloads.append(index);
+                memoryChangedAtReload = state.mastMemoryChanged;
+            });
+        mast->connectWidgets();
+    }
+
+    QStringList takeWrites()
+    {
+        const QStringList texts = link->writtenTexts();
+        link->writes.clear();
+        return texts;
+    }
+};
+} // namespace
+
+class TestMast : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commands_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QStringList>("writes");
+        QTest::newRow("bottom") << 5 << 0 << QStringList{"Q0000000"};
+        QTest::newRow("one digit") << 0 << 7 << QStringList{"Q0700000"};
+        QTest::newRow("two digits") << 0 << 42 << QStringList{"Q4200000"};
+        QTest::newRow("top") << 0 << 99 << QStringList{"Q9900000"};
+        QTest::newRow("beyond the top is held") << 0 << 150 << QStringList{"Q9900000"};
+        QTest::newRow("same position") << 42 << 42 << QStringList{};
+    }
+    void commands()
+    {
+        QFETCH(int, start);
+        QFETCH(int, position);
+        QFETCH(QStringList, writes);
+        Rig rig;
+        {
+            const QSignalBlocker blocker(&rig.mastControlBar);
+            rig.mastControlBar.setValue(start);
+        }
+        rig.mastControlBar.setValue(position);
+        QCOMPARE(rig.takeWrites(), writes);
+    }
+
+    void noStreamSendsNothing()
+    {
+        Rig rig;
+        rig.link->appStreams.clear();
+        rig.mastControlBar.setValue(10);
+        QVERIFY(rig.takeWrites().isEmpty());
+        // Without a link the failure is left to the general error handler.
+        rig.state.skypeLink.reset();
+        QVERIFY_EXCEPTION_THROWN(rig.mast->mastControlBarChange(), ELinkError);
+    }
+
+    void firstChangeAfterSyncSendsNothing()
+    {
+        Rig rig;
+        rig.state.mastBarSync = true;
+        rig.mastControlBar.setValue(20);
+        QVERIFY(rig.takeWrites().isEmpty());
+        QVERIFY(!rig.state.mastBarSync);
+        rig.mastControlBar.setValue(21);
+        QCOMPARE(rig.takeWrites(), QStringList{"Q2100000"});
+    }
+
+    void positionReport_data()
+    {
+        QTest::addColumn<int>("report");
+        QTest::addColumn<int>("position");
+        QTest::newRow("moves the slider") << 42 << 42;
+        QTest::newRow("held within range") << 120 << 99;
+        QTest::newRow("same position") << 0 << 0;
+    }
+    void positionReport()
+    {
+        QFETCH(int, report);
+        QFETCH(int, position);
+        Rig rig;
+        rig.state.mastBarSync = true;
+        QVERIFY(rig.mast->mastPositionReport(report));
+        QCOMPARE(rig.mastControlBar.value(), position);
+        QVERIFY(!rig.state.mastBarSync);
+        QVERIFY(rig.takeWrites().isEmpty());
+        // Later reports leave the slider alone.
+        QVERIFY(!rig.mast->mastPositionReport(10));
+        QCOMPARE(rig.mastControlBar.value(), position);
+        // And the operator's next move goes out.
+        rig.mastControlBar.setValue(50);
+        QCOMPARE(rig.takeWrites(), QStringList{"Q5000000"});
+    }
+
+    void recall()
+    {
+        Rig rig;
+        rig.state.mastMemory = {10, 20, 70};
+        emit rig.Button4.pressed();
+        QVERIFY(rig.mastTimer.isActive());
+        QCOMPARE(rig.state.mastMemoryChanged, 3);
+        emit rig.Button4.released();
+        QCOMPARE(rig.takeWrites(), QStringList{"Q7000000"});
+        QCOMPARE(rig.mastControlBar.value(), 70);
+        QVERIFY(!rig.mastTimer.isActive());
+        QVERIFY(rig.reloads.isEmpty());
+        QCOMPARE(rig.state.mastMemoryChanged, 0);
+
+        // The same position again: nothing to send, the notice still shows.
+        emit rig.Button4.pressed();
+        emit rig.Button4.released();
+        QVERIFY(rig.takeWrites().isEmpty());
+        QCOMPARE(rig.statuses, (QList<QPair<QString, bool>>{{"Recalled Mast position M3.", true},
+                                                            {"Recalled Mast position M3.", true}}));
+    }
+
+    void holdStores()
+    {
+        Rig rig;
+        rig.mastControlBar.setValue(64);
+        rig.takeWrites();
+        emit rig.mast2.pressed();
+        const int timer = rig.mastTimer.timerId();
+        rig.mast->Mast2Down(); // a second press keeps the first start
+        QCOMPARE(rig.mastTimer.timerId(), timer);
+        rig.mast->mastTimerTimer();
+        QVERIFY(!rig.mastTimer.isActive());
+        QCOMPARE(rig.statuses, (QList<QPair<QString, bool>>{{"Saved Mast position to M2", true}}));
+        QCOMPARE(rig.state.mastMemory[1], 0); // stored only at release
+        emit rig.mast2.released();
+        QCOMPARE(rig.state.mastMemory, (std::array<int, 3>{0, 64, 0}));
+        QCOMPARE(rig.reloads, QList<int>{-1});
+        QCOMPARE(rig.memoryChangedAtReload, 2);
+        QCOMPARE(rig.state.mastMemoryChanged, 0);
+        QVERIFY(rig.takeWrites().isEmpty());
+    }
+
+    void tabVisibility()
+    {
+        Rig rig;
+        rig.mast->setMastTabVisible(false);
+        QVERIFY(!rig.PageControl1.isTabVisible(1));
+        QVERIFY(rig.PageControl1.isTabVisible(0));
+        rig.mast->setMastTabVisible(true);
+        QVERIFY(rig.PageControl1.isTabVisible(1));
+    }
+};
+
+QTEST_MAIN(TestMast)
+#include "tst_mast.moc"
