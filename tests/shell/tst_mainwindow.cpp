@@ -46,8 +46,12 @@ private:
 
 struct Fixture
 {
-    explicit Fixture(double dpi = 96, bool otherInstance = false)
+    explicit Fixture(double dpi = 96, bool otherInstance = false, bool withFiles = true)
     {
+        if (withFiles) {
+            dir.write(QStringLiteral("Settings.ini"), "Logging:TRUE\nautoAnswer:TRUE\n");
+            dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,labbot,labbot,,,30:30:30:30:30:30,0:0:0\n");
+        }
         TForm2Options options;
         options.dpi = dpi;
         options.activateRunningInstance = [this, otherInstance](const QString& title) {
@@ -470,7 +474,7 @@ private slots:
 
     void secondControllerEndsAtOnce()
     {
-        Fixture f(96, true);
+        Fixture f(96, true, false);
         f.dir.write(QStringLiteral("Settings.ini"), "Logging:TRUE\n");
         QVERIFY(!f.form->FormCreate());
         // Nothing else of the start-up ran: no caption, no file read, no box.
@@ -488,14 +492,7 @@ private slots:
     void missingFileEndsStartUp()
     {
         QFETCH(QString, present);
-        Fixture f;
-        {
-            // Only meaningful once the file readers report a missing file.
-            ControllerState probe;
-            MessageBoxRecorder probeBoxes;
-            if (SettingsFile(probe, probeBoxes, QStringLiteral("absent.ini")).Importsettings())
-                QSKIP("the settings reader does not check for its file yet");
-        }
+        Fixture f(96, false, false);
         f.dir.write(present, present == "Settings.ini" ? "Logging:TRUE\n" : "#LastSelected:1\n");
         QVERIFY(!f.form->FormCreate());
         QCOMPARE(f.boxes.boxes.size(), 1);
