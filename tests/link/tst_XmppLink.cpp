@@ -291,7 +291,7 @@ private slots:
         const int id = status.first().at(0).toInt();
         link->finishCall(id);
         QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000));
-        QVERIFY(robotFinished.wait(3000) || !robotFinished.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return !robotFinished.isEmpty(); }, 3000));
         QVERIFY(link->activeCalls().isEmpty());
     }
 };
