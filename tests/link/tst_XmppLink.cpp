@@ -84,6 +84,29 @@ private slots:
         QVERIFY_EXCEPTION_THROWN(link->createApplication("app"), ELinkError);
     }
 
+    // The controller releases the link from inside its handlers while attach or connect waits.
+    void handlersMayReleaseTheLinkWhileItWaits()
+    {
+        writeAccount();
+        XmppLink* raw = link.release();
+        connect(raw, &RobotLink::attachmentStatusChanged, this, [raw] { delete raw; });
+        raw->attach(5); // returns after the handler ran
+
+        link = std::make_unique<XmppLink>();
+        link->attach(5);
+        link->createApplication("app");
+        raw = link.release();
+        bool streamsEvent = false;
+        connect(raw, &RobotLink::applicationConnecting, this, [raw](const QString&, const QStringList& users) {
+            if (!users.isEmpty() && raw->streams("app").size() == 1)
+                delete raw;
+        });
+        connect(raw, &RobotLink::applicationStreams, this, [&] { streamsEvent = true; });
+        raw->connectApplication("app", server->jidOf("robot"));
+        QTest::qWait(50);
+        QVERIFY(!streamsEvent); // dropped with the link
+    }
+
     void attachFailsFastOnRefusalAndSlowOnTimeout_data()
     {
         QTest::addColumn<QString>("fault");
