@@ -1,0 +1,69 @@
+#include "link/EmbeddedServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QXmppPasswordChecker.h>
+#include <QXmppServer.h>
+
+class EmbeddedServer::Accounts : public QXmppPasswordChecker
+{
+public:
+    QHash<QString, QString> passwords;
+
+    bool hasGetPassword() const override { return true; }
+
+protected:
+    QXmppPasswordReply::Error getPassword(const QXmppPasswordRequest& request, QString& password) override
+    {
+        const auto it = passwords.constFind(request.username());
+        if (it == passwords.constEnd())
+            return QXmppPasswordReply::AuthorizationError;
+        password = it.value();
+        return QXmppPasswordReply::NoError;
+    }
+};
+
+EmbeddedServer::EmbeddedServer(const QString& domain, QObject* parent)
+    : QObject(parent), m_domain(domain), m_accounts(std::make_unique<Accounts>()),
+      m_server(std::make_unique<QXmppServer>())
+{
+    m_server->setDomain(domain);
+    m_server->setPasswordChecker(m_accounts.get());
+}
+
+EmbeddedServer::~EmbeddedServer()
+{
+    // The server keeps a plain pointer to the checker: it goes first.
+    m_server.reset();
+}
+
+void EmbeddedServer::addAccount(const QString& user, const QString& password)
+{
+    m_accounts->passwords.insert(user, password);
+}
+
+void EmbeddedServer::removeAccount(const QString& user)
+{
+    m_accounts->passwords.remove(user);
+}
+
+bool EmbeddedServer::listen(quint16 port)
+{
+    if (port == 0) {
+        // QXmppServer does not tell the port it got, so ask the system for a free one first.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        port = probe.serverPort();
+    }
+    if (!m_server->listenForClients(QHostAddress::LocalHost, port))
+        return false;
+    m_port = port;
+    return true;
+}
+
+void EmbeddedServer::close()
+{
+    m_server->close();
+    m_port = 0;
+}

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QQueue>
+#include <QSet>
+#include <QStringList>
+#include <QXmppClientExtension.h>
+
+class QTimer;
+
+// The application streams of the VelmoraBot link protocol (LINK-PROTOCOL.md) on one XMPP
+// client, for both ends: the controller's link and robot software.
+//
+// Add it to a QXmppClient (client.addExtension(new XmppAppStreams)). Applications are names;
+// a stream is opened by connectTo() (to a bare or a full JID) or by the peer's connect to a
+// registered application, and is identified by the connector's stream id. One write() arrives
+// as one message at the peer: received texts are queued per stream and read() returns one.
+//
+// Stanzas about streams are one <app xmlns="urn:velmorabot:link:1"> element in a headline
+// message with the no-store hint. Liveness: directed presence on open, unavailable presence
+// from the peer closes its streams, and a ping to each peer every pingInterval; an error reply
+// or no reply within pingTimeout closes the peer's streams.
+//
+// Signals are emitted synchronously from inside QXmpp's stanza handling: a receiver that may
+// throw or run a nested event loop should queue its own work.
+class XmppAppStreams : public QXmppClientExtension
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* Namespace = "urn:velmorabot:link:1";
+    static constexpr int DefaultConnectTimeoutMs = 15000;
+    static constexpr int DefaultPingIntervalMs = 5000;
+    static constexpr int DefaultPingTimeoutMs = 10000;
+
+    enum class CloseReason
+    {
+        Local,           // disconnectStream() or unregisterApplication() here
+        PeerDisconnect,  // the peer sent disconnect
+        PeerUnavailable, // unavailable presence from the peer
+        PingFailed,      // ping error or no reply in time
+        ClientOffline,   // our own client lost the server
+    };
+    Q_ENUM(CloseReason)
+
+    enum class ConnectFailure
+    {
+        Refused,      // no application of that name at the peer
+        Timeout,      // neither accepted nor refused in time
+        Cancelled,    // the application was unregistered or the client went offline
+        NotConnected, // our client is not connected (failed at once)
+    };
+    Q_ENUM(ConnectFailure)
+
+    explicit XmppAppStreams(QObject* parent = nullptr);
+    ~XmppAppStreams() override;
+
+    // Timings in milliseconds (tests shorten them).
+    void setPingTiming(int intervalMs, int timeoutMs);
+    void setConnectTimeout(int timeoutMs);
+    int pingInterval() const { return m_pingInterval; }
+    int pingTimeout() const { return m_pingTimeout; }
+    int connectTimeout() const { return m_connectTimeout; }
+
+    // An application accepts incoming connects while registered. Unregistering closes its
+    // streams (disconnect sent to each peer) and fails its pending connects.
+    void registerApplication(const QString& app);
+    void unregisterApplication(const QString& app);
+    bool hasApplication(const QString& app) const;
+
+    // Starts a connect of a registered application to jid (bare: any online resource may
+    // accept, the first accept wins; full: that resource). Returns the new stream id; the
+    // outcome is streamOpened or connectFailed with that id (connectFailed may come before
+    // this returns when the client is offline).
+    QString connectTo(const QString& app, const QString& jid);
+
+    // Open streams of an application, oldest first.
+    QStringList streams(const QString& app) const;
+    bool isOpen(const QString& app, const QString& stream) const;
+    // The peer's full JID; empty when there is no such open stream.
+    QString peerJid(const QString& app, const QString& stream) const;
+
+    // One message to the peer. False when there is no such open stream or the send failed.
+    bool write(const QString& app, const QString& stream, const QString& text);
+    bool sendDatagram(const QString& app, const QString& stream, const QString& text);
+
+    // Received messages not yet read, per stream.
+    int pendingCount(const QString& app, const QString& stream) const;
+    // Takes the oldest received message; false when there is none.
+    bool read(const QString& app, const QString& stream, QString* text);
+
+    // Sends disconnect and closes the stream here (streamClosed with Local).
+    void disconnectStream(const QString& app, const QString& stream);
+
+    bool handleStanza(const QDomElement& stanza) override;
+
+    // True when text goes base64-encoded: XML 1.0 cannot carry it as it stands.
+    static bool needsEncoding(const QString& text);
+
+signals:
+    void streamOpened(const QString& app, const QString& stream, const QString& peerJid, bool incoming);
+    void connectFailed(const QString& app, const QString& stream, XmppAppStreams::ConnectFailure failure);
+    void streamClosed(const QString& app, const QString& stream, XmppAppStreams::CloseReason reason);
+    // One per received message; the text waits in the stream's queue for read().
+    void dataReceived(const QString& app, const QString& stream);
+    void datagramReceived(const QString& app, const QString& stream, const QString& text);
+
+protected:
+    void setClient(QXmppClient* client) override;
+
+private:
+    struct Stream
+    {
+        QString app;
+        QString id;
+        QString peer; // full JID once open; the connect's target while pending
+        bool open = false;
+        QQueue<QString> inbox;
+        QTimer* connectTimer = nullptr;
+    };
+    struct Peer
+    {
+        QTimer* interval = nullptr;
+        QTimer* deadline = nullptr;
+        QString pendingPingId;
+    };
+
+    static QString key(const QString& app, const QString& stream) { return app + QLatin1Char('\n') + stream; }
+    Stream* find(const QString& app, const QString& stream);
+    const Stream* find(const QString& app, const QString& stream) const;
+
+    bool send(const QString& to, const QString& app, const QString& stream, const QString& type,
+              const QString& text = QString());
+    void handleApp(const QString& from, const QDomElement& app);
+    void handleAccept(const QString& from, const QString& app, const QString& stream);
+    void openStream(Stream& s, const QString& peer, bool incoming);
+    void closeStream(const QString& app, const QString& stream, CloseReason reason, bool sendDisconnect);
+    void failConnect(const QString& app, const QString& stream, ConnectFailure failure);
+    void closePeer(const QString& peer, CloseReason reason);
+    void watchPeer(const QString& peer);
+    void forgetPeerIfUnused(const QString& peer);
+    void pingPeer(const QString& peer);
+    void clientDisconnected();
+
+    int m_pingInterval = DefaultPingIntervalMs;
+    int m_pingTimeout = DefaultPingTimeoutMs;
+    int m_connectTimeout = DefaultConnectTimeoutMs;
+    QSet<QString> m_apps;
+    QMap<QString, Stream> m_streams;   // by key(app, id)
+    QStringList m_order;               // keys in opening order
+    QHash<QString, Peer> m_peers;      // by peer full JID
+    QHash<QString, QString> m_pingIds; // ping id -> peer
+    QHash<QString, QString> m_expired; // key of a failed connect -> its target, to answer late accepts
+};

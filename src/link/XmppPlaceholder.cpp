@@ -1,1 +1,0 @@
-// Keeps the XMPP library non-empty until the link lands.
