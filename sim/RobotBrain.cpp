@@ -102,7 +102,10 @@ void RobotBrain::setWifi(const QString& network, int level)
 void RobotBrain::streamOpened(const StreamKey& stream, const QString& peer)
 {
     log(QStringLiteral("* stream %1 opened by %2").arg(stream, peer));
-    const bool otherController = hasSession() && m_peer != peer;
+    // Another account is another controller; the same account connecting again (a new sign-in
+    // after its old stream went stale) takes over.
+    const bool otherController =
+        hasSession() && m_peer.section(QLatin1Char('/'), 0, 0) != peer.section(QLatin1Char('/'), 0, 0);
     if (m_faults.testFlag(Busy) || otherController) {
         log(QStringLiteral("* busy: turning %1 away").arg(peer));
         emit datagramOut(stream, QStringLiteral("BUSY"));
@@ -126,6 +129,14 @@ void RobotBrain::streamClosed(const StreamKey& stream)
     if (stream != m_stream)
         return;
     endSession(QStringLiteral("stream closed"));
+}
+
+void RobotBrain::callEnded()
+{
+    if (!m_callPlaced)
+        return;
+    m_callPlaced = false;
+    log(QStringLiteral("* call ended"));
 }
 
 void RobotBrain::endSession(const QString& why)

@@ -72,6 +72,8 @@ public:
     void streamOpened(const StreamKey& stream, const QString& peer);
     void streamClosed(const StreamKey& stream);
     void textReceived(const StreamKey& stream, const QString& text);
+    // The call placed after the sign-in has ended (either side hung up, or it failed).
+    void callEnded();
 
     // Timer handlers, public so that tests drive them without waiting.
     void sendReports();
