@@ -245,11 +245,12 @@ private slots:
         signIn(*brain);
         QSignalSpy closed(brain.get(), &RobotBrain::closeStream);
         QSignalSpy datagrams(brain.get(), &RobotBrain::datagramOut);
-        brain->streamOpened("s2", Peer);
+        brain->streamOpened("s2", "operator@localhost/laptop");
         QVERIFY(datagrams.isEmpty());
         QCOMPARE(closed.count(), 1);
         QCOMPARE(closed.at(0).at(0).toString(), Stream);
         QVERIFY(!brain->signedIn());
+        QCOMPARE(brain->sessionPeer(), QString("operator@localhost/laptop"));
     }
 
     void reportsHaveTheCatalogueForms()
