@@ -17,6 +17,8 @@ const QList<QPair<QString, RobotBrain::Fault>>& faultTable()
         {QStringLiteral("drop-link"), RobotBrain::DropLink},
         {QStringLiteral("malformed-reports"), RobotBrain::MalformedReports},
         {QStringLiteral("no-call"), RobotBrain::NoCall},
+        {QStringLiteral("camera-error"), RobotBrain::CameraError},
+        {QStringLiteral("snapshot-error"), RobotBrain::SnapshotError},
     };
     return table;
 }
@@ -152,6 +154,7 @@ void RobotBrain::endSession(const QString& why)
     m_signedIn = false;
     m_userName.clear();
     m_callPlaced = false;
+    m_announced = false;
 }
 
 void RobotBrain::textReceived(const StreamKey& stream, const QString& text)
@@ -391,9 +394,8 @@ bool RobotBrain::handleExtra(const QString& text)
         reply(QStringLiteral("MAILSETTING%ServerName=smtp.example.org%PortNumber=587%Username=robot"
                              "%Password=%Recep=operator@example.org%msgBody=Motion|detected%serverType=1"
                              "%sendEmail=robot@example.org%msgSendFreq=1"));
-    } else if (text == QLatin1String("HIGHRES")) {
-        // The simulator has no camera to take a snapshot with.
-        reply(QStringLiteral("HIGHRESCAMERR"));
+    } else if (text == QLatin1String("HIGHRES") || text == QLatin1String("READYTORECEIVE")) {
+        handleSnapshot(text);
     } else if (text.startsWith(QLatin1String("B?LIST?"))) {
         reply(QStringLiteral("V?LIST?hallway|patrol.wmv?front|door.wav"));
     } else if (text.startsWith(QLatin1String("B?PLAY?"))) {
@@ -403,13 +405,58 @@ bool RobotBrain::handleExtra(const QString& text)
     } else if (text == QLatin1String("Z") || text == QLatin1String("R")) {
         stopWheels(text == QLatin1String("Z") ? QStringLiteral("controller closing")
                                               : QStringLiteral("restart requested"));
-    } else if (text == QLatin1String("F") || text == QLatin1String("N") || text == QLatin1String("G") ||
-               text == QLatin1String("READYTORECEIVE")) {
+    } else if (text == QLatin1String("F") || text == QLatin1String("N") || text == QLatin1String("G")) {
         // acknowledged by acting on the video or the view, which the simulator has none of
     } else {
         return false;
     }
     return true;
+}
+
+QString RobotBrain::encodeChunk(const QByteArray& bytes)
+{
+    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+    QString out;
+    out.reserve((bytes.size() * 4 + 2) / 3);
+    quint32 accumulator = 0;
+    int bits = 0;
+    for (const char byte : bytes) {
+        accumulator = (accumulator << 8) | static_cast<quint8>(byte);
+        bits += 8;
+        while (bits >= 6) {
+            bits -= 6;
+            out += QLatin1Char(alphabet[(accumulator >> bits) & 0x3f]);
+        }
+        accumulator &= (1u << bits) - 1;
+    }
+    // The last bits, padded with zeros; the receiver drops what does not make a byte.
+    if (bits > 0)
+        out += QLatin1Char(alphabet[(accumulator << (6 - bits)) & 0x3f]);
+    return out;
+}
+
+void RobotBrain::handleSnapshot(const QString& text)
+{
+    if (text == QLatin1String("HIGHRES")) {
+        if (m_faults.testFlag(CameraError))
+            reply(QStringLiteral("HIGHRESCAMERR"));
+        else if (m_faults.testFlag(SnapshotError) || m_snapshot.isEmpty())
+            reply(QStringLiteral("HIGHRESERR"));
+        else {
+            m_announced = true;
+            reply(QStringLiteral("SENDINGFILE %1;SIZE:%2").arg(m_snapshotName).arg(m_snapshot.size()));
+        }
+        return;
+    }
+    if (!m_announced) {
+        log(QStringLiteral("* READYTORECEIVE without an announced file ignored"));
+        return;
+    }
+    m_announced = false;
+    for (int offset = 0; offset < m_snapshot.size(); offset += ChunkBytes)
+        report(encodeChunk(m_snapshot.mid(offset, ChunkBytes)));
+    reply(QStringLiteral("FINISHEDSENDING"));
+    log(QStringLiteral("* sent %1 (%2 bytes)").arg(m_snapshotName).arg(m_snapshot.size()));
 }
 
 void RobotBrain::sendReports()
@@ -418,6 +465,8 @@ void RobotBrain::sendReports()
         m_reportTimer.stop();
         return;
     }
+    if (m_announced)
+        return;
     if (m_faults.testFlag(MalformedReports)) {
         for (const QString& text : malformedReports())
             report(text);

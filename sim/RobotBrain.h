@@ -40,6 +40,8 @@ public:
         DropLink = 0x10,         // the link goes down a few seconds after a sign-in
         MalformedReports = 0x20, // reports come truncated or garbled
         NoCall = 0x40,           // the sign-in is accepted but no call follows
+        CameraError = 0x80,      // a snapshot request is answered with HIGHRESCAMERR
+        SnapshotError = 0x100,   // a snapshot request is answered with HIGHRESERR
     };
     Q_DECLARE_FLAGS(Faults, Fault)
 
@@ -51,6 +53,12 @@ public:
     static constexpr int WatchdogIntervalMs = 50;
     static constexpr int DropLinkDelayMs = 4000;
     static constexpr int DefaultDriveTimeoutMs = 1000;
+    // Bytes of a file per chunk of the snapshot transfer.
+    static constexpr int ChunkBytes = 5120;
+
+    // The snapshot transfer's 64-character encoding: Base64's bit packing over the alphabet
+    // "0-9A-Za-z+/", without fill characters.
+    static QString encodeChunk(const QByteArray& bytes);
 
     explicit RobotBrain(const Clock& clock, QObject* parent = nullptr);
 
@@ -93,6 +101,12 @@ public:
     void setProximity(const std::array<int, 4>& readings) { m_proximity = readings; }
     void setBattery(int percent, bool charging);
     void setWifi(const QString& network, int level);
+    // The picture sent for a snapshot request; none means the request fails with HIGHRESERR.
+    void setSnapshot(const QString& fileName, const QByteArray& bytes)
+    {
+        m_snapshotName = fileName;
+        m_snapshot = bytes;
+    }
 
 signals:
     void textOut(const QString& stream, const QString& text);
@@ -118,6 +132,7 @@ private:
     const User* findUser(const QStringList& credentialParts) const;
     bool versionAccepted(const QString& version) const;
     QStringList malformedReports();
+    void handleSnapshot(const QString& text);
 
     const Clock& m_clock;
     QList<User> m_users;
@@ -153,6 +168,11 @@ private:
     int m_mast = 0;
     bool m_laser = false;
     int m_malformedIndex = 0;
+    QString m_snapshotName;
+    QByteArray m_snapshot;
+    // A snapshot was announced and waits for READYTORECEIVE; reports pause meanwhile, since
+    // the controller takes every text of a transfer for file data.
+    bool m_announced = false;
 
     QTimer m_reportTimer;
     QTimer m_watchdog;

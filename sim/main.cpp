@@ -5,8 +5,13 @@
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QTextStream>
 #include <QXmppUtils.h>
 
@@ -62,6 +67,26 @@ quint16 parsePort(const QString& text)
     return static_cast<quint16>(port);
 }
 
+// The picture a camera-less robot sends for a snapshot: colour bars and a frame.
+QByteArray testPattern()
+{
+    QImage image(1280, 720, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const QList<QColor> bars{Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue};
+    const int width = image.width() / bars.size() + 1;
+    for (int i = 0; i < bars.size(); ++i)
+        painter.fillRect(i * width, 0, width, image.height() * 3 / 4, bars[i]);
+    painter.fillRect(0, image.height() * 3 / 4, image.width(), image.height() / 4, QColor(30, 30, 40));
+    painter.setPen(QPen(Qt::black, 8));
+    painter.drawRect(image.rect().adjusted(4, 4, -4, -4));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -104,9 +129,12 @@ int main(int argc, char* argv[])
         QStringLiteral("fault"),
         QStringLiteral("Misbehave (repeatable): %1.").arg(RobotBrain::faultNames().join(QStringLiteral(", "))),
         QStringLiteral("NAME"));
+    const QCommandLineOption snapshot(QStringLiteral("snapshot"),
+                                      QStringLiteral("Picture file sent for a snapshot (default: a test pattern)."),
+                                      QStringLiteral("FILE"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print the robot's log on stdout."));
     parser.addOptions(
-        {serve, server, robot, account, user, appName, config, caps, maxSpeed, noViews, log, fault, verbose});
+        {serve, server, robot, account, user, appName, config, caps, maxSpeed, noViews, log, fault, snapshot, verbose});
     parser.process(app);
 
     if (!parser.isSet(robot))
@@ -148,6 +176,15 @@ int main(int argc, char* argv[])
         faults |= *f;
     }
     brain.setFaults(faults);
+    if (parser.isSet(snapshot)) {
+        QFile file(parser.value(snapshot));
+        if (!file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("cannot read %1").arg(file.fileName()));
+        // The name travels up to a ";" in the announcement.
+        brain.setSnapshot(QFileInfo(file).fileName().remove(QLatin1Char(';')), file.readAll());
+    } else {
+        brain.setSnapshot(QStringLiteral("snapshot.png"), testPattern());
+    }
     if (parser.isSet(verbose)) {
         QObject::connect(&brain, &RobotBrain::logged, [](const QString& line) {
             static QTextStream out(stdout);

@@ -287,6 +287,86 @@ private slots:
         QVERIFY(lines.contains(stamp + " < two\\r\\nlines"));
     }
 
+    void snapshotTransfer()
+    {
+        // The receiver's decoding: the alphabet's index per character, Base64's bit packing,
+        // leftover bits dropped.
+        const auto decode = [](const QString& chunk) {
+            const QString alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+            QByteArray out;
+            quint32 acc = 0;
+            int bits = 0;
+            for (const QChar c : chunk) {
+                const int v = alphabet.indexOf(c);
+                if (v < 0)
+                    break;
+                acc = acc * 64 + v;
+                bits += 6;
+                if (bits >= 8) {
+                    bits -= 8;
+                    out += char((acc >> bits) & 0xff);
+                    acc &= (1u << bits) - 1;
+                }
+            }
+            return out;
+        };
+        QCOMPARE(RobotBrain::encodeChunk(QByteArray("\x00\x10\x83", 3)), QString("0123"));
+        QCOMPARE(RobotBrain::encodeChunk(QByteArray("\xff", 1)), QString("/m"));
+
+        QByteArray file(12000, Qt::Uninitialized);
+        for (int i = 0; i < file.size(); ++i)
+            file[i] = char(i * 7 + i / 256);
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->setSnapshot("snap.png", file);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+
+        brain->textReceived(Stream, "HIGHRES");
+        QCOMPARE(texts(out), QStringList{"SENDINGFILE snap.png;SIZE:12000"});
+        brain->sendReports(); // paused: the controller would take them for file data
+        QCOMPARE(out.count(), 1);
+
+        brain->textReceived(Stream, "READYTORECEIVE");
+        const QStringList sent = texts(out);
+        QCOMPARE(sent.size(), 5);
+        QCOMPARE(sent.last(), QString("FINISHEDSENDING"));
+        QByteArray received;
+        for (int i = 1; i <= 3; ++i)
+            received += decode(sent[i]);
+        QCOMPARE(decode(sent[1]).size(), 5120);
+        QCOMPARE(received, file);
+
+        out.clear();
+        brain->textReceived(Stream, "READYTORECEIVE"); // nothing announced: nothing sent
+        QVERIFY(out.isEmpty());
+    }
+
+    void snapshotFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("hasPicture");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("no picture") << "" << false << "HIGHRESERR";
+        QTest::newRow("snapshot error") << "snapshot-error" << true << "HIGHRESERR";
+        QTest::newRow("camera error") << "camera-error" << true << "HIGHRESCAMERR";
+    }
+
+    void snapshotFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, hasPicture);
+        QFETCH(QString, reply);
+        auto brain = connectedBrain();
+        signIn(*brain);
+        if (!fault.isEmpty())
+            brain->setFaults(*RobotBrain::faultFromName(fault));
+        if (hasPicture)
+            brain->setSnapshot("snap.png", "png");
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->textReceived(Stream, "HIGHRES");
+        QCOMPARE(texts(out), QStringList{reply});
+    }
+
     void adminMessages()
     {
         auto brain = connectedBrain();
