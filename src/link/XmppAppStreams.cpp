@@ -52,6 +52,9 @@ QDomElement appChild(const QDomElement& message)
 XmppAppStreams::XmppAppStreams(QObject* parent)
 {
     setParent(parent);
+    // For queued connections and signal spies.
+    qRegisterMetaType<CloseReason>("XmppAppStreams::CloseReason");
+    qRegisterMetaType<ConnectFailure>("XmppAppStreams::ConnectFailure");
 }
 
 XmppAppStreams::~XmppAppStreams() = default;

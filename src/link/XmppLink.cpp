@@ -1,0 +1,432 @@
+#include "link/XmppLink.h"
+
+#include <QDomElement>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHash>
+#include <QTimer>
+#include <QUuid>
+#include <QXmppCall.h>
+#include <QXmppCallManager.h>
+#include <QXmppCallStream.h>
+#include <QXmppClient.h>
+#include <QXmppClientExtension.h>
+#include <QXmppConfiguration.h>
+#include <QXmppRosterManager.h>
+#include <QXmppUtils.h>
+
+// QXmppCall does not tell why a call ended: this reads the reason of each Jingle
+// session-terminate before the call manager takes it.
+class XmppLink::JingleReasons : public QXmppClientExtension
+{
+public:
+    QHash<QString, QString> bySession; // Jingle sid -> reason element name
+
+    bool handleStanza(const QDomElement& stanza) override
+    {
+        if (stanza.tagName() != QLatin1String("iq"))
+            return false;
+        const QDomElement jingle = stanza.firstChildElement(QStringLiteral("jingle"));
+        if (jingle.isNull() || jingle.attribute(QStringLiteral("action")) != QLatin1String("session-terminate"))
+            return false;
+        const QDomElement reason = jingle.firstChildElement(QStringLiteral("reason")).firstChildElement();
+        if (!reason.isNull())
+            bySession.insert(jingle.attribute(QStringLiteral("sid")), reason.tagName());
+        return false;
+    }
+};
+
+namespace {
+int statusForReason(const QString& reason)
+{
+    if (reason == QLatin1String("decline"))
+        return RobotLink::CallRefused;
+    if (reason == QLatin1String("busy"))
+        return RobotLink::CallBusy;
+    static const QStringList failures{
+        "connectivity-error",       "failed-application",
+        "failed-transport",         "general-error",
+        "incompatible-parameters",  "media-error",
+        "security-error",           "timeout",
+        "unsupported-applications", "unsupported-transports",
+    };
+    if (failures.contains(reason))
+        return RobotLink::CallFailed;
+    return RobotLink::CallFinished;
+}
+
+bool isEnded(int status)
+{
+    return status == RobotLink::CallFinished || status == RobotLink::CallFailed || status == RobotLink::CallRefused ||
+           status == RobotLink::CallBusy || status == RobotLink::CallMissed;
+}
+} // namespace
+
+XmppLink::XmppLink(QObject* parent)
+    : RobotLink(parent), m_accountFile(QString::fromLatin1(LinkAccount::FileName)),
+      m_client(std::make_unique<QXmppClient>())
+{
+    // The signals' typedef names, for queued connections and signal spies.
+    qRegisterMetaType<RobotLink::StreamId>("RobotLink::StreamId");
+    qRegisterMetaType<QList<RobotLink::StreamId>>("QList<RobotLink::StreamId>");
+    qRegisterMetaType<RobotLink::CallId>("RobotLink::CallId");
+
+    m_reasons = new JingleReasons;
+    m_client->insertExtension(0, m_reasons);
+    m_streams = new XmppAppStreams;
+    m_client->addExtension(m_streams);
+    m_calls = new QXmppCallManager;
+    m_client->addExtension(m_calls);
+
+    connect(
+        m_streams, &XmppAppStreams::streamOpened, this,
+        [this](const QString& app, const QString& stream, const QString& peer) { onStreamOpened(app, stream, peer); });
+    connect(m_streams, &XmppAppStreams::streamClosed, this,
+            [this](const QString& app) { post([this, app] { onStreamsChanged(app); }); });
+    connect(m_streams, &XmppAppStreams::dataReceived, this,
+            [this](const QString& app) { post([this, app] { onData(app); }); });
+    connect(m_streams, &XmppAppStreams::datagramReceived, this,
+            [this](const QString& app, const QString& stream, const QString& text) {
+                post([this, app, stream, text] { emit applicationDatagram(app, stream, text); });
+            });
+    connect(m_calls, &QXmppCallManager::callReceived, this, &XmppLink::onCallReceived);
+    connect(m_client.get(), &QXmppClient::disconnected, this, &XmppLink::onClientDisconnected);
+}
+
+XmppLink::~XmppLink()
+{
+    // Leave quietly: nothing is reported from here on.
+    disconnect(m_client.get(), nullptr, this, nullptr);
+    disconnect(m_streams, nullptr, this, nullptr);
+    disconnect(m_calls, nullptr, this, nullptr);
+    for (const CallRecord& r : qAsConst(m_callRecords))
+        if (r.call)
+            disconnect(r.call, nullptr, this, nullptr);
+    m_client->disconnectFromServer();
+}
+
+void XmppLink::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+bool XmppLink::clientRunning() const
+{
+    return LinkAccount::namesAccount(m_accountFile);
+}
+
+void XmppLink::attach(int /*protocol*/)
+{
+    if (m_attached && m_client->isAuthenticated())
+        return;
+    LinkAccount account;
+    QString error;
+    if (!LinkAccount::load(m_accountFile, &account, &error))
+        throw ELinkError(error);
+
+    QXmppConfiguration config;
+    config.setJid(account.jid);
+    if (config.resource().isEmpty() || config.resource() == QLatin1String("QXmpp"))
+        config.setResource(QStringLiteral("controller-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
+    config.setPassword(account.password);
+    config.setHost(account.host);
+    config.setPort(account.port);
+    config.setStreamSecurityMode(account.tls ? QXmppConfiguration::TLSRequired : QXmppConfiguration::TLSDisabled);
+    // A lost server is reported (status -1); the next sign-in attaches anew.
+    config.setAutoReconnectionEnabled(false);
+
+    QEventLoop loop;
+    bool connected = false;
+    bool failed = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer); // the caller tells failures apart by the time taken
+    QPointer<XmppLink> self(this);
+    QList<QMetaObject::Connection> hooks;
+    hooks << connect(m_client.get(), &QXmppClient::connected, &loop, [&] {
+        connected = true;
+        // Report success from inside the wait, as the caller's status handler expects it
+        // to have run before attach returns.
+        post([this, waiting = QPointer<QEventLoop>(&loop)] {
+            if (!waiting)
+                return; // the wait gave up already
+            waiting->quit();
+            m_attached = true;
+            emit attachmentStatusChanged(AttachSuccess);
+        });
+    });
+    hooks << connect(m_client.get(), &QXmppClient::error, &loop, [&] {
+        failed = true;
+        loop.quit();
+    });
+    hooks << connect(m_client.get(), &QXmppClient::disconnected, &loop, [&] {
+        failed = true;
+        loop.quit();
+    });
+    hooks << connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    m_client->connectToServer(config);
+    limit.start(m_attachTimeout);
+    loop.exec();
+    if (!self)
+        return; // a status handler released the link meanwhile
+    for (const auto& h : hooks)
+        disconnect(h);
+    if (connected && !failed)
+        return;
+
+    const QString socketError = m_client->socketError() == QAbstractSocket::UnknownSocketError
+                                    ? QStringLiteral("the server ended the session")
+                                    : m_client->socketErrorString();
+    const auto streamError = m_client->xmppStreamError();
+    m_client->disconnectFromServer();
+    m_attached = false;
+    const QString where = account.host + QLatin1Char(':') + QString::number(account.port);
+    if (!failed)
+        throw ELinkError(QStringLiteral("Sign-in to %1 timed out").arg(where));
+    if (streamError == QXmppStanza::Error::NotAuthorized)
+        throw ELinkError(QStringLiteral("The server %1 refused the account %2").arg(where, account.jid));
+    throw ELinkError(QStringLiteral("Cannot sign in to %1: %2%3")
+                         .arg(where, socketError, account.tls ? QStringLiteral(" (TLS required)") : QString()));
+}
+
+void XmppLink::requireAttached() const
+{
+    if (!m_attached || !m_client->isAuthenticated())
+        throw ELinkError(QStringLiteral("Not attached"));
+}
+
+void XmppLink::requireApplication(const QString& app) const
+{
+    if (!m_streams->hasApplication(app))
+        throw ELinkError(QStringLiteral("No application %1").arg(app));
+}
+
+void XmppLink::createApplication(const QString& app)
+{
+    requireAttached();
+    if (app.isEmpty())
+        throw ELinkError(QStringLiteral("An application needs a name"));
+    m_streams->registerApplication(app);
+}
+
+void XmppLink::deleteApplication(const QString& app)
+{
+    requireApplication(app);
+    m_streams->unregisterApplication(app);
+}
+
+void XmppLink::connectApplication(const QString& app, const QString& user)
+{
+    requireAttached();
+    requireApplication(app);
+    if (QXmppUtils::jidToUser(user).isEmpty() || QXmppUtils::jidToDomain(user).isEmpty())
+        throw ELinkError(QStringLiteral("%1 is not an account (user@server)").arg(user));
+
+    const QString target = user.trimmed();
+    post([this, app, target] { emit applicationConnecting(app, {target}); });
+
+    QEventLoop loop;
+    QString id;
+    bool opened = false;
+    XmppAppStreams::ConnectFailure failure = XmppAppStreams::ConnectFailure::Timeout;
+    QPointer<XmppLink> self(this);
+    const auto onOpen =
+        connect(m_streams, &XmppAppStreams::streamOpened, &loop, [&](const QString& a, const QString& s) {
+            if (a == app && s == id) {
+                opened = true;
+                loop.quit();
+            }
+        });
+    const auto onFail = connect(m_streams, &XmppAppStreams::connectFailed, &loop,
+                                [&](const QString& a, const QString& s, XmppAppStreams::ConnectFailure f) {
+                                    if (a == app && s == id) {
+                                        failure = f;
+                                        loop.quit();
+                                    }
+                                });
+    id = m_streams->connectTo(app, target);
+    loop.exec();
+    if (!self)
+        return;
+    disconnect(onOpen);
+    disconnect(onFail);
+    if (opened)
+        return;
+    switch (failure) {
+    case XmppAppStreams::ConnectFailure::Refused:
+        throw ELinkError(QStringLiteral("%1 has no application %2").arg(target, app));
+    case XmppAppStreams::ConnectFailure::Timeout:
+        throw ELinkError(QStringLiteral("%1 did not answer the connect of %2").arg(target, app));
+    default:
+        throw ELinkError(QStringLiteral("The connect of %1 to %2 was cancelled").arg(app, target));
+    }
+}
+
+QList<RobotLink::StreamId> XmppLink::streams(const QString& app) const
+{
+    return m_streams->streams(app);
+}
+
+void XmppLink::writeStream(const QString& app, const StreamId& stream, const QString& text)
+{
+    if (!m_streams->write(app, stream, text))
+        throw ELinkError(QStringLiteral("Cannot write to stream %1 of %2").arg(stream, app));
+}
+
+QString XmppLink::readStream(const QString& app, const StreamId& stream)
+{
+    QString text;
+    if (!m_streams->read(app, stream, &text))
+        throw ELinkError(QStringLiteral("Nothing to read on stream %1 of %2").arg(stream, app));
+    return text;
+}
+
+void XmppLink::disconnectStream(const QString& app, const StreamId& stream)
+{
+    if (!m_streams->isOpen(app, stream))
+        throw ELinkError(QStringLiteral("No stream %1 of %2").arg(stream, app));
+    m_streams->disconnectStream(app, stream);
+}
+
+void XmppLink::onStreamOpened(const QString& app, const QString&, const QString& peer)
+{
+    const QString user = QXmppUtils::jidToBareJid(peer);
+    post([this, app, user] {
+        emit applicationConnecting(app, {user});
+        // The handler above may have released the link; the queued call below then never runs.
+        post([this, app] { onStreamsChanged(app); });
+    });
+}
+
+void XmppLink::onStreamsChanged(const QString& app)
+{
+    emit applicationStreams(app, m_streams->streams(app));
+}
+
+void XmppLink::onData(const QString& app)
+{
+    QList<StreamId> waiting;
+    for (const QString& s : m_streams->streams(app))
+        if (m_streams->pendingCount(app, s) > 0)
+            waiting << s;
+    if (!waiting.isEmpty())
+        emit applicationReceiving(app, waiting);
+}
+
+void XmppLink::onCallReceived(QXmppCall* call)
+{
+    const CallId id = m_nextCall++;
+    CallRecord r;
+    r.call = call;
+    r.partner = QXmppUtils::jidToBareJid(call->jid());
+    const auto* roster = m_client->findExtension<QXmppRosterManager>();
+    r.displayName = roster ? roster->getRosterEntry(r.partner).name() : QString();
+    if (r.displayName.isEmpty())
+        r.displayName = QXmppUtils::jidToUser(r.partner);
+    m_callRecords.insert(id, r);
+
+    connect(call, &QXmppCall::stateChanged, this, [this, id](QXmppCall::State state) {
+        if (state == QXmppCall::ActiveState)
+            setCallStatus(id, CallInProgress);
+    });
+    connect(call, &QXmppCall::streamCreated, this, [this, id](QXmppCallStream* stream) {
+        if (stream->media() == QLatin1String("video"))
+            m_callRecords[id].video = true;
+    });
+    connect(call, &QXmppCall::finished, this, [this, id] { onCallFinished(id); });
+    post([this, id] { emit callStatusChanged(id, CallRinging); });
+}
+
+void XmppLink::onCallFinished(CallId id)
+{
+    CallRecord& r = m_callRecords[id];
+    int status = CallFinished;
+    if (r.call) {
+        status = statusForReason(m_reasons->bySession.take(r.call->sid()));
+        r.call->deleteLater();
+    }
+    setCallStatus(id, status);
+}
+
+void XmppLink::setCallStatus(CallId id, int status)
+{
+    CallRecord& r = m_callRecords[id];
+    if (r.status == status || isEnded(r.status))
+        return;
+    r.status = status;
+    if (isEnded(status))
+        r.video = false;
+    post([this, id, status] { emit callStatusChanged(id, status); });
+}
+
+QList<RobotLink::CallId> XmppLink::activeCalls() const
+{
+    QList<CallId> ids;
+    for (auto it = m_callRecords.cbegin(); it != m_callRecords.cend(); ++it)
+        if (!isEnded(it->status))
+            ids << it.key();
+    return ids;
+}
+
+const XmppLink::CallRecord& XmppLink::record(CallId call) const
+{
+    const auto it = m_callRecords.constFind(call);
+    if (it == m_callRecords.cend())
+        throw ELinkError(QStringLiteral("No call %1").arg(call));
+    return it.value();
+}
+
+QXmppCall* XmppLink::liveCall(CallId call) const
+{
+    const CallRecord& r = record(call);
+    if (!r.call || isEnded(r.status))
+        throw ELinkError(QStringLiteral("Call %1 has ended").arg(call));
+    return r.call;
+}
+
+QString XmppLink::callPartnerHandle(CallId call) const
+{
+    return record(call).partner;
+}
+
+QString XmppLink::callPartnerDisplayName(CallId call) const
+{
+    return record(call).displayName;
+}
+
+void XmppLink::finishCall(CallId call)
+{
+    liveCall(call)->hangup();
+}
+
+void XmppLink::answerCall(CallId call)
+{
+    QXmppCall* c = liveCall(call);
+    if (c->direction() != QXmppCall::IncomingDirection || c->state() != QXmppCall::ConnectingState)
+        throw ELinkError(QStringLiteral("Call %1 is not ringing").arg(call));
+    c->accept();
+}
+
+void XmppLink::startVideo(CallId call)
+{
+    QXmppCall* c = liveCall(call);
+    if (c->state() != QXmppCall::ActiveState)
+        throw ELinkError(QStringLiteral("Call %1 is not in progress").arg(call));
+    c->addVideo();
+}
+
+int XmppLink::videoStatus(CallId call) const
+{
+    const CallRecord& r = record(call);
+    return r.video && r.call && r.call->state() == QXmppCall::ActiveState ? VideoRunning : 0;
+}
+
+void XmppLink::onClientDisconnected()
+{
+    if (!m_attached)
+        return;
+    m_attached = false;
+    post([this] { emit attachmentStatusChanged(AttachUnknown); });
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "link/LinkAccount.h"
+#include "link/RobotLink.h"
+#include "link/XmppAppStreams.h"
+
+#include <QMap>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QXmppCall;
+class QXmppCallManager;
+class QXmppClient;
+
+// The robot link over XMPP: the account of link.ini in the current directory, the application
+// streams of XmppAppStreams, and Jingle calls. Events are always delivered through the event
+// loop, never from inside the XMPP library's handlers, so a handler may throw, open a box or
+// delete the link.
+class XmppLink : public RobotLink
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultAttachTimeoutMs = 15000;
+
+    explicit XmppLink(QObject* parent = nullptr);
+    ~XmppLink() override;
+
+    // Where the account is read from (link.ini in the current directory by default).
+    void setAccountFile(const QString& path) { m_accountFile = path; }
+    void setAttachTimeout(int ms) { m_attachTimeout = ms; }
+    // The streams layer, for its timings.
+    XmppAppStreams& appStreams() { return *m_streams; }
+    QXmppClient& client() { return *m_client; }
+
+    bool clientRunning() const override;
+    void attach(int protocol) override;
+
+    void createApplication(const QString& app) override;
+    void deleteApplication(const QString& app) override;
+    void connectApplication(const QString& app, const QString& user) override;
+    QList<StreamId> streams(const QString& app) const override;
+    void writeStream(const QString& app, const StreamId& stream, const QString& text) override;
+    QString readStream(const QString& app, const StreamId& stream) override;
+    void disconnectStream(const QString& app, const StreamId& stream) override;
+
+    QList<CallId> activeCalls() const override;
+    QString callPartnerHandle(CallId call) const override;
+    QString callPartnerDisplayName(CallId call) const override;
+    void finishCall(CallId call) override;
+    void answerCall(CallId call) override;
+    void startVideo(CallId call) override;
+    int videoStatus(CallId call) const override;
+
+private:
+    class JingleReasons;
+    struct CallRecord
+    {
+        QPointer<QXmppCall> call;
+        QString partner; // bare JID
+        QString displayName;
+        int status = CallRinging;
+        bool video = false;
+    };
+
+    void post(std::function<void()> work);
+    void requireAttached() const;
+    void requireApplication(const QString& app) const;
+    const CallRecord& record(CallId call) const;
+    QXmppCall* liveCall(CallId call) const;
+
+    void onStreamOpened(const QString& app, const QString& stream, const QString& peer);
+    void onStreamsChanged(const QString& app);
+    void onData(const QString& app);
+    void onCallReceived(QXmppCall* call);
+    void onCallFinished(CallId id);
+    void setCallStatus(CallId id, int status);
+    void onClientDisconnected();
+
+    QString m_accountFile;
+    int m_attachTimeout = DefaultAttachTimeoutMs;
+    bool m_attached = false;
+    std::unique_ptr<QXmppClient> m_client;
+    XmppAppStreams* m_streams = nullptr;    // owned by the client
+    QXmppCallManager* m_calls = nullptr;    // owned by the client
+    JingleReasons* m_reasons = nullptr;     // owned by the client
+    QMap<CallId, CallRecord> m_callRecords; // in order of arrival
+    CallId m_nextCall = 1;
+};

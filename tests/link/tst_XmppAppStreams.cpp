@@ -1,0 +1,283 @@
+#include "XmppTestClient.h"
+
+#include <QTest>
+#include <QXmppElement.h>
+#include <QXmppMessage.h>
+#include <QXmppPresence.h>
+
+// Two accounts on the embedded server: "controller" connects application "app" to "robot".
+class tst_XmppAppStreams : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<EmbeddedServer> server;
+    std::unique_ptr<XmppTestClient> controller;
+    std::unique_ptr<XmppTestClient> robot;
+
+    // Opens a stream from the controller to the robot's bare JID; returns its id.
+    QString openStream()
+    {
+        QSignalSpy opened(robot->streams, &XmppAppStreams::streamOpened);
+        QSignalSpy mine(controller->streams, &XmppAppStreams::streamOpened);
+        const QString id = controller->streams->connectTo("app", server->jidOf("robot"));
+        if (!mine.wait(3000) || (opened.isEmpty() && !opened.wait(3000)))
+            return QString();
+        return id;
+    }
+
+    // Waits until the robot has n received messages on stream id.
+    bool waitForMessages(const QString& id, int n)
+    {
+        return QTest::qWaitFor([&] { return robot->streams->pendingCount("app", id) >= n; }, 3000);
+    }
+
+private slots:
+    void init()
+    {
+        server = std::make_unique<EmbeddedServer>();
+        server->addAccount("controller", "secret");
+        server->addAccount("robot", "secret");
+        server->addAccount("stranger", "secret");
+        QVERIFY(server->listen());
+        controller = std::make_unique<XmppTestClient>();
+        robot = std::make_unique<XmppTestClient>();
+        QVERIFY(controller->logIn(*server, "controller", "desk"));
+        QVERIFY(robot->logIn(*server, "robot", "body"));
+        controller->streams->registerApplication("app");
+        robot->streams->registerApplication("app");
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        robot.reset();
+        server.reset();
+    }
+
+    void connectToBareJidOpensOneStreamOnBothSides()
+    {
+        QSignalSpy robotOpened(robot->streams, &XmppAppStreams::streamOpened);
+        const QString id = openStream();
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(controller->streams->streams("app"), QStringList{id});
+        QCOMPARE(robot->streams->streams("app"), QStringList{id});
+        QCOMPARE(controller->streams->peerJid("app", id), robot->jid());
+        QCOMPARE(robot->streams->peerJid("app", id), controller->jid());
+        QCOMPARE(robotOpened.first().at(3).toBool(), true); // incoming
+        QVERIFY(controller->streams->streams("other").isEmpty());
+    }
+
+    void textsArriveExactlyAsWritten_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "KPING";
+        QTest::newRow("LF") << "one\ntwo\n";
+        QTest::newRow("CR LF") << "line 1\r\nline 2\r\n";
+        QTest::newRow("lone CR") << "a\rb";
+        QTest::newRow("blank") << " ";
+        QTest::newRow("blanks around") << "  U:user:pw  ";
+        QTest::newRow("line breaks only") << "\r\n";
+        QTest::newRow("markup") << "<app type=\"x\">&amp; & < > ]]>";
+        QTest::newRow("control chars") << QString("a\x01"
+                                                  "b\tc\x1f");
+        QTest::newRow("non-characters") << QString("x") + QChar(0xFFFE) + QChar(0xFFFF);
+        QTest::newRow("unicode") << QString::fromUtf8("Grüße € 😀");
+        QTest::newRow("empty") << "";
+        QString big;
+        for (int i = 0; i < 6 * 1024; ++i)
+            big += QChar('A' + i % 26);
+        QTest::newRow("6 KB") << big;
+    }
+
+    void textsArriveExactlyAsWritten()
+    {
+        QFETCH(QString, text);
+        const QString id = openStream();
+        QVERIFY(!id.isEmpty());
+        QVERIFY(controller->streams->write("app", id, text));
+        QVERIFY(waitForMessages(id, 1));
+        QString got;
+        QVERIFY(robot->streams->read("app", id, &got));
+        QCOMPARE(got, text);
+        QVERIFY(!robot->streams->read("app", id, &got));
+    }
+
+    void quickWritesArriveAsSeparateReadsInOrder()
+    {
+        const QString id = openStream();
+        QSignalSpy received(robot->streams, &XmppAppStreams::dataReceived);
+        const QStringList texts{"M1", "M2\r\n", "", "M3 with blanks ", "M4"};
+        for (const QString& t : texts)
+            QVERIFY(controller->streams->write("app", id, t));
+        QVERIFY(waitForMessages(id, texts.size()));
+        QCOMPARE(received.size(), texts.size());
+        for (const QString& t : texts) {
+            QString got;
+            QVERIFY(robot->streams->read("app", id, &got));
+            QCOMPARE(got, t);
+        }
+        // And the other way round.
+        QVERIFY(robot->streams->write("app", id, "AUTH"));
+        QVERIFY(QTest::qWaitFor([&] { return controller->streams->pendingCount("app", id) == 1; }, 3000));
+    }
+
+    void datagramsAreNotQueued()
+    {
+        const QString id = openStream();
+        QSignalSpy datagram(controller->streams, &XmppAppStreams::datagramReceived);
+        QVERIFY(robot->streams->sendDatagram("app", id, "BUSY"));
+        QVERIFY(datagram.wait(3000));
+        QCOMPARE(datagram.first().at(1).toString(), id);
+        QCOMPARE(datagram.first().at(2).toString(), QString("BUSY"));
+        QCOMPARE(controller->streams->pendingCount("app", id), 0);
+    }
+
+    void secondStreamOnTheSameApplication()
+    {
+        const QString first = openStream();
+        XmppTestClient other;
+        QVERIFY(other.logIn(*server, "stranger", "pc"));
+        other.streams->registerApplication("app");
+        QSignalSpy opened(controller->streams, &XmppAppStreams::streamOpened);
+        const QString second = other.streams->connectTo("app", controller->jid());
+        QVERIFY(opened.wait(3000));
+        QCOMPARE(controller->streams->streams("app"), (QStringList{first, second}));
+
+        QSignalSpy closed(other.streams, &XmppAppStreams::streamClosed);
+        controller->streams->disconnectStream("app", second);
+        QCOMPARE(controller->streams->streams("app"), QStringList{first});
+        QVERIFY(closed.wait(3000));
+        QCOMPARE(closed.first().at(2).value<XmppAppStreams::CloseReason>(),
+                 XmppAppStreams::CloseReason::PeerDisconnect);
+        QVERIFY(other.streams->streams("app").isEmpty());
+    }
+
+    void refusedAndUnansweredConnectsFail()
+    {
+        QSignalSpy failed(controller->streams, &XmppAppStreams::connectFailed);
+        controller->streams->registerApplication("nobody-has-it");
+        const QString refused = controller->streams->connectTo("nobody-has-it", server->jidOf("robot"));
+        QVERIFY(failed.wait(3000));
+        QCOMPARE(failed.first().at(1).toString(), refused);
+        QCOMPARE(failed.first().at(2).value<XmppAppStreams::ConnectFailure>(), XmppAppStreams::ConnectFailure::Refused);
+
+        failed.clear();
+        controller->streams->setConnectTimeout(200);
+        controller->streams->connectTo("app", server->jidOf("stranger")); // not logged in
+        QVERIFY(failed.wait(3000));
+        QCOMPARE(failed.first().at(2).value<XmppAppStreams::ConnectFailure>(), XmppAppStreams::ConnectFailure::Timeout);
+        QVERIFY(controller->streams->streams("app").isEmpty());
+    }
+
+    void onlyTheFirstAcceptCounts()
+    {
+        XmppTestClient secondRobot;
+        QVERIFY(secondRobot.logIn(*server, "robot", "spare"));
+        secondRobot.streams->registerApplication("app");
+        QSignalSpy spareOpened(secondRobot.streams, &XmppAppStreams::streamOpened);
+        QSignalSpy spareClosed(secondRobot.streams, &XmppAppStreams::streamClosed);
+        QSignalSpy robotOpened(robot->streams, &XmppAppStreams::streamOpened);
+        QSignalSpy robotClosed(robot->streams, &XmppAppStreams::streamClosed);
+        const QString id = openStream();
+        QVERIFY(!id.isEmpty());
+        // Both resources got the connect to the bare JID; the one that lost is told so.
+        QVERIFY(QTest::qWaitFor([&] { return spareOpened.size() + robotOpened.size() == 2; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return spareClosed.size() + robotClosed.size() == 1; }, 3000));
+        QCOMPARE(controller->streams->streams("app"), QStringList{id});
+        const QString winner = controller->streams->peerJid("app", id);
+        XmppTestClient& loser = winner == robot->jid() ? secondRobot : *robot;
+        QVERIFY(loser.streams->streams("app").isEmpty());
+    }
+
+    void strangersTextIsDropped()
+    {
+        const QString id = openStream();
+        XmppTestClient stranger;
+        QVERIFY(stranger.logIn(*server, "stranger", "pc"));
+        stranger.streams->registerApplication("app");
+        // Forge a data stanza for the open stream from the stranger's account.
+        QXmppElement element;
+        element.setTagName("app");
+        element.setAttribute("xmlns", XmppAppStreams::Namespace);
+        element.setAttribute("name", "app");
+        element.setAttribute("stream", id);
+        element.setAttribute("type", "data");
+        element.setValue("M0100");
+        QXmppMessage forged;
+        forged.setTo(robot->jid());
+        forged.setType(QXmppMessage::Headline);
+        forged.setExtensions({element});
+        QVERIFY(stranger.client.sendPacket(forged));
+        // A real message sent after it arrives; the forged one never does.
+        QVERIFY(controller->streams->write("app", id, "real"));
+        QVERIFY(waitForMessages(id, 1));
+        QTest::qWait(50);
+        QString got;
+        QVERIFY(robot->streams->read("app", id, &got));
+        QCOMPARE(got, QString("real"));
+        QCOMPARE(robot->streams->pendingCount("app", id), 0);
+    }
+
+    void unavailablePeerClosesItsStreamsAtOnce()
+    {
+        const QString id = openStream();
+        QSignalSpy closed(controller->streams, &XmppAppStreams::streamClosed);
+        QXmppPresence gone(QXmppPresence::Unavailable);
+        gone.setTo(controller->jid());
+        robot->client.sendPacket(gone);
+        QVERIFY(closed.wait(3000));
+        QCOMPARE(closed.first().at(2).value<XmppAppStreams::CloseReason>(),
+                 XmppAppStreams::CloseReason::PeerUnavailable);
+        QVERIFY(controller->streams->streams("app").isEmpty());
+    }
+
+    void pingsKeepALiveStreamAndCloseADroppedOne()
+    {
+        controller->streams->setPingTiming(50, 300);
+        robot->streams->setPingTiming(50, 300);
+        const QString id = openStream();
+        QSignalSpy closed(controller->streams, &XmppAppStreams::streamClosed);
+        QTest::qWait(500); // several pings answered
+        QVERIFY(closed.isEmpty());
+        QCOMPARE(controller->streams->streams("app"), QStringList{id});
+
+        // The embedded server sends no unavailable presence for a client that leaves.
+        robot.reset();
+        QVERIFY(closed.wait(3000));
+        QCOMPARE(closed.first().at(2).value<XmppAppStreams::CloseReason>(), XmppAppStreams::CloseReason::PingFailed);
+        QVERIFY(controller->streams->streams("app").isEmpty());
+    }
+
+    void losingTheServerClosesEverything()
+    {
+        const QString id = openStream();
+        QSignalSpy closed(controller->streams, &XmppAppStreams::streamClosed);
+        controller->client.disconnectFromServer();
+        QVERIFY(QTest::qWaitFor([&] { return closed.size() == 1; }, 3000));
+        QCOMPARE(closed.first().at(2).value<XmppAppStreams::CloseReason>(), XmppAppStreams::CloseReason::ClientOffline);
+        QVERIFY(!controller->streams->write("app", id, "x"));
+    }
+
+    void needsEncoding_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("encoded");
+        QTest::newRow("plain") << "U:a:b:1.66:50:3" << false;
+        QTest::newRow("tab and LF") << "a\tb\nc" << false;
+        QTest::newRow("CR") << "a\rb" << true;
+        QTest::newRow("NUL") << QString(QChar(0)) << true;
+        QTest::newRow("blanks only") << "  \n" << true;
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << true;
+        QTest::newRow("surrogate pair") << QString::fromUtf8("😀") << false;
+    }
+
+    void needsEncoding()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, encoded);
+        QCOMPARE(XmppAppStreams::needsEncoding(text), encoded);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_XmppAppStreams)
+#include "tst_XmppAppStreams.moc"

@@ -1,0 +1,300 @@
+#include "XmppTestClient.h"
+#include "link/XmppLink.h"
+#include "support/TempDir.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTest>
+#include <QXmppCall.h>
+#include <QXmppCallManager.h>
+
+// The controller's link (account "controller") against the embedded server, with a robot made
+// of a plain client, the application streams and a call manager.
+class tst_XmppLink : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempWorkDir> dir;
+    std::unique_ptr<EmbeddedServer> server;
+    std::unique_ptr<XmppTestClient> robot;
+    QXmppCallManager* robotCalls = nullptr;
+    std::unique_ptr<XmppLink> link;
+
+    void writeAccount(const QString& password = "secret", const QString& extra = "tls = disabled\n")
+    {
+        dir->write("link.ini", QStringLiteral("[account]\njid = controller@localhost\npassword = %1\n"
+                                              "host = 127.0.0.1\nport = %2\n%3")
+                                   .arg(password)
+                                   .arg(server->port())
+                                   .arg(extra)
+                                   .toUtf8());
+    }
+
+    // Attached link with application "app" connected to the robot; returns the stream id.
+    QString connectToRobot()
+    {
+        writeAccount();
+        link->attach(5);
+        link->createApplication("app");
+        link->connectApplication("app", server->jidOf("robot"));
+        const auto ids = link->streams("app");
+        return ids.size() == 1 ? ids.first() : QString();
+    }
+
+    QString robotStream() const { return robot->streams->streams("app").value(0); }
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<TempWorkDir>();
+        server = std::make_unique<EmbeddedServer>();
+        server->addAccount("controller", "secret");
+        server->addAccount("robot", "secret");
+        server->addAccount("visitor", "secret");
+        QVERIFY(server->listen());
+        robot = std::make_unique<XmppTestClient>();
+        robotCalls = new QXmppCallManager;
+        robot->client.addExtension(robotCalls);
+        QVERIFY(robot->logIn(*server, "robot", "body"));
+        robot->streams->registerApplication("app");
+        link = std::make_unique<XmppLink>();
+    }
+
+    void cleanup()
+    {
+        link.reset();
+        robot.reset();
+        server.reset();
+        dir.reset();
+    }
+
+    void attachReportsSuccessBeforeReturning()
+    {
+        QVERIFY(!link->clientRunning());
+        writeAccount();
+        QVERIFY(link->clientRunning());
+        QSignalSpy status(link.get(), &RobotLink::attachmentStatusChanged);
+        link->attach(5);
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toInt(), int(RobotLink::AttachSuccess));
+        // Losing the server later is status -1.
+        server.reset();
+        QVERIFY(status.wait(3000));
+        QCOMPARE(status.last().first().toInt(), int(RobotLink::AttachUnknown));
+        QVERIFY_EXCEPTION_THROWN(link->createApplication("app"), ELinkError);
+    }
+
+    void attachFailsFastOnRefusalAndSlowOnTimeout_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("bad password") << "password" << false;
+        QTest::newRow("closed port") << "port" << false;
+        QTest::newRow("no TLS at the server") << "tls" << false;
+        QTest::newRow("server that never answers") << "silent" << true;
+    }
+
+    void attachFailsFastOnRefusalAndSlowOnTimeout()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, slow);
+        QTcpServer silent;
+        if (fault == "password") {
+            writeAccount("wrong");
+        } else if (fault == "tls") {
+            writeAccount("secret", "");
+        } else {
+            QVERIFY(silent.listen(QHostAddress::LocalHost));
+            const quint16 port = silent.serverPort();
+            if (fault == "port")
+                silent.close();
+            dir->write("link.ini", QStringLiteral("jid=controller@localhost\npassword=secret\nhost=127.0.0.1\n"
+                                                  "port=%1\ntls=disabled\n")
+                                       .arg(port)
+                                       .toUtf8());
+        }
+        link->setAttachTimeout(slow ? 300 : 5000);
+        QSignalSpy status(link.get(), &RobotLink::attachmentStatusChanged);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY_EXCEPTION_THROWN(link->attach(5), ELinkError);
+        if (slow)
+            QVERIFY(took.elapsed() >= 300);
+        else
+            QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+        QTest::qWait(20);
+        QVERIFY(status.isEmpty());
+    }
+
+    void accountRules_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("TLS by default") << "jid=a@example.org\npassword=p" << true;
+        QTest::newRow("TLS required remote") << "jid=a@example.org\nhost=xmpp.example.org\ntls=required" << true;
+        QTest::newRow("no TLS on 127.0.0.1") << "jid=a@localhost\nhost=127.0.0.1\ntls=disabled" << true;
+        QTest::newRow("no TLS on localhost") << "jid=a@localhost\ntls=disabled" << true;
+        QTest::newRow("no TLS on ::1") << "jid=a@localhost\nhost=::1\ntls=disabled" << true;
+        QTest::newRow("no TLS remote") << "jid=a@example.org\ntls=disabled" << false;
+        QTest::newRow("no TLS on a LAN address") << "jid=a@localhost\nhost=192.168.1.2\ntls=disabled" << false;
+        QTest::newRow("unknown TLS value") << "jid=a@localhost\ntls=maybe" << false;
+        QTest::newRow("bad port") << "jid=a@localhost\nport=70000" << false;
+        QTest::newRow("no user in jid") << "jid=localhost" << false;
+    }
+
+    void accountRules()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, valid);
+        dir->write("link.ini", file.toUtf8());
+        LinkAccount account;
+        QString error;
+        QCOMPARE(LinkAccount::load("link.ini", &account, &error), valid);
+        if (!valid) {
+            QVERIFY(!error.isEmpty());
+            link->setAttachTimeout(200);
+            try {
+                link->attach(5);
+                QFAIL("attach should refuse the account");
+            } catch (const ELinkError& e) {
+                QCOMPARE(QString::fromStdString(e.what()), error);
+            }
+        }
+    }
+
+    void accountKeepsCommasAndDefaults()
+    {
+        dir->write("link.ini", "; the link's account\njid = op@example.org\npassword = a,b;c=d\n");
+        LinkAccount account;
+        QString error;
+        QVERIFY(LinkAccount::load("link.ini", &account, &error));
+        QCOMPARE(account.password, QString("a,b;c=d"));
+        QCOMPARE(account.host, QString("example.org"));
+        QCOMPARE(account.port, quint16(5222));
+        QVERIFY(account.tls);
+    }
+
+    void streamsCarryTextsBothWays()
+    {
+        QSignalSpy connecting(link.get(), &RobotLink::applicationConnecting);
+        QSignalSpy streamsChanged(link.get(), &RobotLink::applicationStreams);
+        const QString id = connectToRobot();
+        QVERIFY(!id.isEmpty());
+        // Events come through the event loop, after the stream is listed.
+        QVERIFY(QTest::qWaitFor([&] { return !streamsChanged.isEmpty(); }, 3000));
+        QCOMPARE(connecting.last().at(1).toStringList(), QStringList{server->jidOf("robot")});
+        QCOMPARE(streamsChanged.last().at(1).value<QList<QString>>(), QList<QString>{id});
+
+        link->writeStream("app", id, "U:user:pw:1.66:50:3");
+        QVERIFY(QTest::qWaitFor([&] { return robot->streams->pendingCount("app", robotStream()) == 1; }, 3000));
+
+        QSignalSpy receiving(link.get(), &RobotLink::applicationReceiving);
+        const QStringList texts{"AUTH:1:99:1", "K\r\n1\r\n2", "", " <&> "};
+        for (const QString& t : texts)
+            QVERIFY(robot->streams->write("app", robotStream(), t));
+        QVERIFY(QTest::qWaitFor([&] { return receiving.size() == texts.size(); }, 3000));
+        for (const QString& t : texts) {
+            QCOMPARE(receiving.first().at(1).value<QList<QString>>(), QList<QString>{id});
+            receiving.removeFirst();
+            QCOMPARE(link->readStream("app", id), t);
+        }
+        QVERIFY_EXCEPTION_THROWN(link->readStream("app", id), ELinkError);
+        QVERIFY_EXCEPTION_THROWN(link->writeStream("app", "no-such-stream", "x"), ELinkError);
+    }
+
+    void datagramsAndASecondStream()
+    {
+        const QString first = connectToRobot();
+        QSignalSpy datagram(link.get(), &RobotLink::applicationDatagram);
+        QVERIFY(robot->streams->sendDatagram("app", robotStream(), "BUSY"));
+        QVERIFY(datagram.wait(3000));
+        QCOMPARE(datagram.first().at(1).toString(), first);
+        QCOMPARE(datagram.first().at(2).toString(), QString("BUSY"));
+
+        XmppTestClient visitor;
+        QVERIFY(visitor.logIn(*server, "visitor", "pc"));
+        visitor.streams->registerApplication("app");
+        QSignalSpy streamsChanged(link.get(), &RobotLink::applicationStreams);
+        visitor.streams->connectTo("app", server->jidOf("controller"));
+        QVERIFY(streamsChanged.wait(3000));
+        const auto both = streamsChanged.last().at(1).value<QList<QString>>();
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(both.first(), first);
+        // What the controller does with it: "BUSY" and disconnect; stream 1 stays.
+        link->writeStream("app", both.at(1), "BUSY");
+        link->disconnectStream("app", both.at(1));
+        QVERIFY(QTest::qWaitFor([&] { return visitor.streams->streams("app").isEmpty(); }, 3000));
+        QCOMPARE(link->streams("app"), QList<QString>{first});
+    }
+
+    void connectToAnAccountWithoutTheApplicationFails()
+    {
+        writeAccount();
+        link->attach(5);
+        link->createApplication("other");
+        QVERIFY_EXCEPTION_THROWN(link->connectApplication("other", server->jidOf("robot")), ELinkError);
+        link->appStreams().setConnectTimeout(200);
+        QVERIFY_EXCEPTION_THROWN(link->connectApplication("other", server->jidOf("visitor")), ELinkError);
+        QVERIFY_EXCEPTION_THROWN(link->connectApplication("missing", server->jidOf("robot")), ELinkError);
+        QVERIFY(link->streams("other").isEmpty());
+    }
+
+    void droppedRobotChangesTheStreamCount()
+    {
+        link->appStreams().setPingTiming(50, 300);
+        const QString id = connectToRobot();
+        QVERIFY(!id.isEmpty());
+        QSignalSpy streamsChanged(link.get(), &RobotLink::applicationStreams);
+        QVERIFY(QTest::qWaitFor([&] { return streamsChanged.size() == 1; }, 3000)); // the opening
+        robot.reset();
+        QVERIFY(streamsChanged.wait(3000));
+        QVERIFY(streamsChanged.last().at(1).value<QList<QString>>().isEmpty());
+        QVERIFY(link->streams("app").isEmpty());
+    }
+
+    void robotsCallRingsIsAnsweredGetsVideoAndEnds()
+    {
+        connectToRobot();
+        QSignalSpy status(link.get(), &RobotLink::callStatusChanged);
+        const QString controllerJid = robot->streams->peerJid("app", robotStream());
+        QXmppCall* robotCall = robotCalls->call(controllerJid);
+        QVERIFY(robotCall);
+        QVERIFY(status.wait(3000));
+        const int id = status.first().at(0).toInt();
+        QCOMPARE(status.first().at(1).toInt(), int(RobotLink::CallRinging));
+        QCOMPARE(link->activeCalls(), QList<int>{id});
+        QCOMPARE(link->callPartnerHandle(id), server->jidOf("robot"));
+        QCOMPARE(link->callPartnerDisplayName(id), QString("robot"));
+        QCOMPARE(link->videoStatus(id), 0);
+        QVERIFY_EXCEPTION_THROWN(link->startVideo(id), ELinkError); // not yet in progress
+
+        link->answerCall(id);
+        QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallInProgress; }, 5000));
+        link->startVideo(id);
+        QVERIFY(QTest::qWaitFor([&] { return link->videoStatus(id) == RobotLink::VideoRunning; }, 5000));
+
+        robotCall->hangup();
+        QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000));
+        QVERIFY(link->activeCalls().isEmpty());
+        QCOMPARE(link->videoStatus(id), 0);
+        QCOMPARE(link->callPartnerHandle(id), server->jidOf("robot")); // still known for the handlers
+        QVERIFY_EXCEPTION_THROWN(link->finishCall(id), ELinkError);
+    }
+
+    void finishingARingingCallEndsIt()
+    {
+        connectToRobot();
+        QSignalSpy status(link.get(), &RobotLink::callStatusChanged);
+        QXmppCall* robotCall = robotCalls->call(robot->streams->peerJid("app", robotStream()));
+        QSignalSpy robotFinished(robotCall, &QXmppCall::finished);
+        QVERIFY(status.wait(3000));
+        const int id = status.first().at(0).toInt();
+        link->finishCall(id);
+        QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !robotFinished.isEmpty(); }, 3000));
+        QVERIFY(link->activeCalls().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_XmppLink)
+#include "tst_XmppLink.moc"
