@@ -1,8 +1,10 @@
 #include "link/EmbeddedServer.h"
 #include "link/XmppAppStreams.h"
+#include "link/XmppLink.h"
 #include "shell/Clock.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
+#include "support/TempDir.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -126,6 +128,55 @@ private slots:
             if (line.contains(" < "))
                 received_ << line.section(" < ", 1);
         QCOMPARE(received_, (QStringList{"Udemo:demo:1.66:50:1000", "PING", "L150R150"}));
+    }
+
+    // The controller's own link signs in, answers the robot's call, and sees the link drop.
+    void controllerLinkAndDroppedLink()
+    {
+        EmbeddedServer server;
+        server.addAccount("robot", "robotpw");
+        server.addAccount("operator", "operator");
+        QVERIFY(server.listen());
+        TempWorkDir dir;
+        dir.write("link.ini", QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
+                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                  .arg(server.port())
+                                  .toUtf8());
+
+        Clock clock;
+        RobotBrain brain(clock);
+        brain.setUsers({{"demo", "demo", false}});
+        brain.setFaults(RobotBrain::DropLink);
+        SimRobot robot(brain);
+        QSignalSpy robotOnline(&robot, &SimRobot::loggedIn);
+        robot.start(robotJid, "robotpw", "127.0.0.1", server.port());
+        QTRY_COMPARE(robotOnline.count(), 1);
+
+        XmppLink link;
+        // The embedded server sends no unavailable presence for a client that leaves: the
+        // pings find out, quickly here.
+        link.appStreams().setPingTiming(100, 200);
+        QSignalSpy receiving(&link, &RobotLink::applicationReceiving);
+        QSignalSpy calls(&link, &RobotLink::callStatusChanged);
+        link.attach(5);
+        link.createApplication(robotJid);
+        link.connectApplication(robotJid, robotJid);
+        const auto streams = link.streams(robotJid);
+        QCOMPARE(streams.size(), 1);
+        link.writeStream(robotJid, streams.first(), "Udemo:demo:1.66:50:1000");
+        QTRY_COMPARE(receiving.count(), 1);
+        QCOMPARE(link.readStream(robotJid, streams.first()), QString("AUTH:0:100:TRUE:x1x2ffA01:E0"));
+
+        QTRY_VERIFY(!calls.isEmpty());
+        const auto call = calls.at(0).at(0).value<RobotLink::CallId>();
+        QCOMPARE(calls.at(0).at(1).toInt(), int(RobotLink::CallRinging));
+        QCOMPARE(link.callPartnerHandle(call), robotJid);
+        link.answerCall(call);
+        QTRY_VERIFY(link.activeCalls().contains(call));
+
+        brain.dropLinkNow();
+        QTRY_VERIFY(link.streams(robotJid).isEmpty());
+        QTRY_VERIFY(link.activeCalls().isEmpty());
     }
 };
 
