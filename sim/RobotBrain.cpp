@@ -164,7 +164,7 @@ void RobotBrain::textReceived(const StreamKey& stream, const QString& text)
         return;
 
     if (text.startsWith(QLatin1String("PING"))) {
-        reply(QStringLiteral("PING"));
+        report(QStringLiteral("PING")); // the echo goes unlogged: it comes four times a second
         return;
     }
     if (text.startsWith(QLatin1Char('U'))) {
@@ -402,9 +402,12 @@ bool RobotBrain::handleExtra(const QString& text)
         reply(QStringLiteral("V?POSITION?0:42"));
     } else if (text.startsWith(QLatin1String("B?"))) {
         // other player commands need no answer
-    } else if (text == QLatin1String("Z") || text == QLatin1String("R")) {
-        stopWheels(text == QLatin1String("Z") ? QStringLiteral("controller closing")
-                                              : QStringLiteral("restart requested"));
+    } else if (text == QLatin1String("Z")) {
+        stopWheels(QStringLiteral("controller closing"));
+    } else if (text == QLatin1String("R")) {
+        // Restarting the robot software takes the robot off the network for a moment.
+        endSession(QStringLiteral("restart requested"));
+        emit dropLink();
     } else if (text == QLatin1String("F") || text == QLatin1String("N") || text == QLatin1String("G")) {
         // acknowledged by acting on the video or the view, which the simulator has none of
     } else {
@@ -507,7 +510,7 @@ void RobotBrain::dropLinkNow()
 {
     if (!hasSession())
         return;
-    log(QStringLiteral("* dropping the link (fault switch)"));
+    log(QStringLiteral("* dropping the link"));
     endSession(QStringLiteral("link dropped"));
     emit dropLink();
 }
