@@ -410,6 +410,8 @@ void XmppAppStreams::failConnect(const QString& app, const QString& stream, Conn
         return;
     if (it->connectTimer)
         it->connectTimer->deleteLater();
+    if (m_expired.size() > 256)
+        m_expired.clear(); // only late answers to recent connects matter
     m_expired.insert(k, it->peer);
     m_streams.erase(it);
     emit connectFailed(app, stream, failure);

@@ -165,6 +165,7 @@ void XmppLink::attach(int /*protocol*/)
         loop.quit();
     });
     hooks << connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
 
     m_client->connectToServer(config);
     limit.start(m_attachTimeout);
@@ -246,6 +247,7 @@ void XmppLink::connectApplication(const QString& app, const QString& user)
                                         loop.quit();
                                     }
                                 });
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
     id = m_streams->connectTo(app, target);
     loop.exec();
     if (!self)
@@ -293,11 +295,10 @@ void XmppLink::disconnectStream(const QString& app, const StreamId& stream)
 void XmppLink::onStreamOpened(const QString& app, const QString&, const QString& peer)
 {
     const QString user = QXmppUtils::jidToBareJid(peer);
-    post([this, app, user] {
-        emit applicationConnecting(app, {user});
-        // The handler above may have released the link; the queued call below then never runs.
-        post([this, app] { onStreamsChanged(app); });
-    });
+    // Two posts, not one that emits twice: a handler of the first may release the link, and
+    // then the second is dropped with it.
+    post([this, app, user] { emit applicationConnecting(app, {user}); });
+    post([this, app] { onStreamsChanged(app); });
 }
 
 void XmppLink::onStreamsChanged(const QString& app)

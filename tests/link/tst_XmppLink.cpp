@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
+#include <QXmppJingleIq.h>
 
 // The controller's link (account "controller") against the embedded server, with a robot made
 // of a plain client, the application streams and a call manager.
@@ -82,6 +83,29 @@ private slots:
         QVERIFY(status.wait(3000));
         QCOMPARE(status.last().first().toInt(), int(RobotLink::AttachUnknown));
         QVERIFY_EXCEPTION_THROWN(link->createApplication("app"), ELinkError);
+    }
+
+    // The controller releases the link from inside its handlers while attach or connect waits.
+    void handlersMayReleaseTheLinkWhileItWaits()
+    {
+        writeAccount();
+        XmppLink* raw = link.release();
+        connect(raw, &RobotLink::attachmentStatusChanged, this, [raw] { delete raw; });
+        raw->attach(5); // returns after the handler ran
+
+        link = std::make_unique<XmppLink>();
+        link->attach(5);
+        link->createApplication("app");
+        raw = link.release();
+        bool streamsEvent = false;
+        connect(raw, &RobotLink::applicationConnecting, this, [raw](const QString&, const QStringList& users) {
+            if (!users.isEmpty() && raw->streams("app").size() == 1)
+                delete raw;
+        });
+        connect(raw, &RobotLink::applicationStreams, this, [&] { streamsEvent = true; });
+        raw->connectApplication("app", server->jidOf("robot"));
+        QTest::qWait(50);
+        QVERIFY(!streamsEvent); // dropped with the link
     }
 
     void attachFailsFastOnRefusalAndSlowOnTimeout_data()
@@ -279,6 +303,40 @@ private slots:
         QCOMPARE(link->videoStatus(id), 0);
         QCOMPARE(link->callPartnerHandle(id), server->jidOf("robot")); // still known for the handlers
         QVERIFY_EXCEPTION_THROWN(link->finishCall(id), ELinkError);
+    }
+
+    void callEndingReasonGivesTheStatus_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("status");
+        QTest::newRow("declined") << int(QXmppJingleIq::Reason::Decline) << int(RobotLink::CallRefused);
+        QTest::newRow("busy") << int(QXmppJingleIq::Reason::Busy) << int(RobotLink::CallBusy);
+        QTest::newRow("transport failed") << int(QXmppJingleIq::Reason::FailedTransport) << int(RobotLink::CallFailed);
+        QTest::newRow("success") << int(QXmppJingleIq::Reason::Success) << int(RobotLink::CallFinished);
+    }
+
+    void callEndingReasonGivesTheStatus()
+    {
+        QFETCH(int, reason);
+        QFETCH(int, status);
+        connectToRobot();
+        QSignalSpy statuses(link.get(), &RobotLink::callStatusChanged);
+        const QString controllerJid = robot->streams->peerJid("app", robotStream());
+        QXmppCall* robotCall = robotCalls->call(controllerJid);
+        QVERIFY(statuses.wait(3000));
+        const int id = statuses.first().at(0).toInt();
+        // The robot ends the session with a reason of its choosing.
+        QXmppJingleIq terminate;
+        terminate.setType(QXmppIq::Set);
+        terminate.setTo(controllerJid);
+        terminate.setAction(QXmppJingleIq::SessionTerminate);
+        terminate.setSid(robotCall->sid());
+        terminate.reason().setType(QXmppJingleIq::Reason::Type(reason));
+        QVERIFY(robot->client.sendPacket(terminate));
+        QVERIFY(QTest::qWaitFor([&] { return link->activeCalls().isEmpty(); }, 3000));
+        QTest::qWait(10);
+        QCOMPARE(statuses.last().at(0).toInt(), id);
+        QCOMPARE(statuses.last().at(1).toInt(), status);
     }
 
     void finishingARingingCallEndsIt()
