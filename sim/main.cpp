@@ -148,8 +148,6 @@ int main(int argc, char* argv[])
     QList<RobotBrain::User> users;
     for (const QString& value : parser.values(user))
         users << parseUser(value);
-    if (users.isEmpty())
-        err() << "velmorabot-sim: no --user given: nobody can sign in" << Qt::endl;
     brain.setUsers(users);
     if (parser.isSet(config)) {
         if (parser.value(config).size() < 9)
@@ -163,8 +161,13 @@ int main(int argc, char* argv[])
         if (!ok)
             fail(QStringLiteral("--caps wants a hexadecimal number or \"none\""));
     }
-    if (parser.isSet(maxSpeed))
-        brain.setMaxSpeed(parser.value(maxSpeed).toInt());
+    if (parser.isSet(maxSpeed)) {
+        bool ok = false;
+        const int speed = parser.value(maxSpeed).toInt(&ok);
+        if (!ok || speed < 0 || speed > 100)
+            fail(QStringLiteral("--max-speed wants a percentage 0..100"));
+        brain.setMaxSpeed(speed);
+    }
     brain.setViews(!parser.isSet(noViews));
     brain.setLogPath(parser.value(log));
     RobotBrain::Faults faults;
@@ -229,6 +232,8 @@ int main(int argc, char* argv[])
     });
     QObject::connect(&sim, &SimRobot::loginFailed,
                      [](const QString& why) { fail(QStringLiteral("cannot log in: %1").arg(why)); });
+    if (users.isEmpty())
+        err() << "velmorabot-sim: no --user given: nobody can sign in" << Qt::endl;
     sim.start(robotAccount.jid, robotAccount.password, host, port);
     return QCoreApplication::exec();
 }
