@@ -316,16 +316,19 @@ void RobotBrain::handleSetting(const QString& text)
         log(QStringLiteral("* unknown setting"));
 }
 
+bool RobotBrain::currentIsAdmin()
+{
+    for (const User& user : m_users)
+        if (user.name == m_userName && user.admin)
+            return true;
+    log(QStringLiteral("* refused: %1 is no administrator").arg(m_userName));
+    return false;
+}
+
 void RobotBrain::handleAdmin(const QString& text)
 {
-    const User* current = nullptr;
-    for (const User& user : m_users)
-        if (user.name == m_userName)
-            current = &user;
-    if (!current || !current->admin) {
-        log(QStringLiteral("* refused: %1 is no administrator").arg(m_userName));
+    if (!currentIsAdmin())
         return;
-    }
     if (text == QLatin1String("A")) {
         QStringList entries;
         for (const User& user : m_users)
@@ -386,14 +389,22 @@ bool RobotBrain::handleExtra(const QString& text)
         setWifi(text.mid(1).trimmed(), m_wifiLevel);
         reply(QStringLiteral("ACKWIFI"));
     } else if (text == QLatin1String("SECREQ")) {
-        reply(QStringLiteral("%scanning:False%listen:False%motionDetection:True%tracking:False%sendSkypeIM:False"
-                             "%startSkypeCall:False%take_images:True%record_sound:False%sendEmail:False"
-                             "%checkScheduler:False%skypeCallName:%SkypeIMName:%-1:Monday:8:10%-1:Tuesday:8:10"
-                             "%-1:Wednesday:8:10%-1:Thursday:8:10%-1:Friday:8:10%0:Saturday:0:0%0:Sunday:0:0%"));
+        reply(m_security);
+    } else if (text.startsWith(QLatin1Char('%'))) {
+        if (!currentIsAdmin())
+            return true;
+        // Stored as the robot writes it back: its own key spelling and a closing "%".
+        m_security = QString(text)
+                         .replace(QLatin1String("%take_Images:"), QLatin1String("%take_images:"))
+                         .replace(QLatin1String("%record_Sound:"), QLatin1String("%record_sound:"));
+        if (!m_security.endsWith(QLatin1Char('%')))
+            m_security += QLatin1Char('%');
     } else if (text == QLatin1String("EMAILSETTING")) {
-        reply(QStringLiteral("MAILSETTING%ServerName=smtp.example.org%PortNumber=587%Username=robot"
-                             "%Password=%Recep=operator@example.org%msgBody=Motion|detected%serverType=1"
-                             "%sendEmail=robot@example.org%msgSendFreq=1"));
+        reply(QStringLiteral("MAILSETTING") + m_mailSettings);
+    } else if (text.startsWith(QLatin1String("EMAILSETTINGBACK"))) {
+        if (!currentIsAdmin())
+            return true;
+        m_mailSettings = text.mid(int(qstrlen("EMAILSETTINGBACK")));
     } else if (text == QLatin1String("HIGHRES") || text == QLatin1String("READYTORECEIVE")) {
         handleSnapshot(text);
     } else if (text.startsWith(QLatin1String("B?LIST?"))) {

@@ -122,6 +122,7 @@ private:
     void handleSignIn(const QString& text);
     void handleWheels(const QString& text);
     void handleSetting(const QString& text);
+    bool currentIsAdmin();
     void handleAdmin(const QString& text);
     bool handleExtra(const QString& text);
     void reply(const QString& text);
@@ -168,6 +169,15 @@ private:
     int m_mast = 0;
     bool m_laser = false;
     int m_malformedIndex = 0;
+    QString m_security = QStringLiteral(
+        "%scanning:False%listen:False%motionDetection:True%tracking:False%sendSkypeIM:False%startSkypeCall:False"
+        "%take_images:True%record_sound:False%sendEmail:False%checkScheduler:False%skypeCallName:%SkypeIMName:"
+        "%-1:Monday:8:10%-1:Tuesday:8:10%-1:Wednesday:8:10%-1:Thursday:8:10%-1:Friday:8:10%0:Saturday:0:0"
+        "%0:Sunday:0:0%");
+    // The e-mail settings as the pieces after the keyword: "%ServerName=…%PortNumber=…" and so on.
+    QString m_mailSettings = QStringLiteral("%ServerName=smtp.example.org%PortNumber=587%Username=robot%Password="
+                                            "%Recep=operator@example.org%msgBody=Motion|detected%serverType=1"
+                                            "%sendEmail=robot@example.org%msgSendFreq=1");
     QString m_snapshotName;
     QByteArray m_snapshot;
     // A snapshot was announced and waits for READYTORECEIVE; reports pause meanwhile, since

@@ -381,6 +381,30 @@ private slots:
         QCOMPARE(brain->maxSpeed(), 55);
         QCOMPARE(brain->users().size(), 2);
         QCOMPARE(brain->users().at(0).password, QString("new"));
+
+        // Security and e-mail settings come back as the robot writes them.
+        out.clear();
+        brain->textReceived(Stream, "%scanning:True%take_Images:True%record_Sound:False%0:Monday:0:0");
+        brain->textReceived(Stream, "SECREQ");
+        brain->textReceived(Stream, "EMAILSETTINGBACK%ServerName=mail%PortNumber=25");
+        brain->textReceived(Stream, "EMAILSETTING");
+        QCOMPARE(texts(out), (QStringList{"%scanning:True%take_images:True%record_sound:False%0:Monday:0:0%",
+                                          "MAILSETTING%ServerName=mail%PortNumber=25"}));
+    }
+
+    void nonAdminCannotChangeRobotSettings()
+    {
+        auto brain = connectedBrain();
+        brain->textReceived(Stream, "Uguest:pa:ss:1.66:0:500");
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->textReceived(Stream, "A");
+        brain->textReceived(Stream, "#100%guest:x:1");
+        brain->textReceived(Stream, "%scanning:True");
+        brain->textReceived(Stream, "SECREQ");
+        QCOMPARE(out.count(), 1);
+        QVERIFY(texts(out).first().startsWith("%scanning:False"));
+        QCOMPARE(brain->users().size(), 2);
+        QCOMPARE(brain->maxSpeed(), 70);
     }
 };
 
