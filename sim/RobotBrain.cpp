@@ -491,6 +491,13 @@ void RobotBrain::sendReports()
     if ((m_left || m_right) && m_reportCount % 5 == 0 && m_battery > 5 && !m_charging)
         --m_battery;
 
+    // Driving forward brings the wall ahead closer and the one behind further away, and back.
+    const int motion = (m_left + m_right) / 20;
+    if (motion) {
+        m_proximity[0] = qBound(8, m_proximity[0] - motion, 90);
+        m_proximity[2] = qBound(8, m_proximity[2] + motion, 90);
+    }
+
     QString k = QStringLiteral("K");
     for (const int reading : m_proximity)
         k += twoDigits(reading + 5);
