@@ -195,20 +195,28 @@ void RobotBrain::handleSignIn(const QString& text)
     }
     // "U" user ":" password ":" version ":" mute ":" timeout. The last three fields are numbers,
     // so they are taken from the end; a colon inside the credentials is then still readable.
+    // A refused sign-in also ends an earlier one on this stream.
+    const auto refuse = [this](const QString& answer) {
+        if (m_signedIn) {
+            m_signedIn = false;
+            stopWheels(QStringLiteral("signed out"));
+        }
+        reply(answer);
+    };
     const QStringList fields = text.mid(1).split(QLatin1Char(':'));
     if (fields.size() < 5) {
-        reply(QStringLiteral("UPERROR"));
+        refuse(QStringLiteral("UPERROR"));
         return;
     }
     const int n = fields.size();
     const QString version = fields[n - 3];
     if (m_faults.testFlag(VersionMismatch) || !versionAccepted(version)) {
-        reply(QStringLiteral("CONTROLLERMISMATCH"));
+        refuse(QStringLiteral("CONTROLLERMISMATCH"));
         return;
     }
     const User* user = m_faults.testFlag(WrongPassword) ? nullptr : findUser(fields.mid(0, n - 3));
     if (!user) {
-        reply(QStringLiteral("UPERROR"));
+        refuse(QStringLiteral("UPERROR"));
         return;
     }
 

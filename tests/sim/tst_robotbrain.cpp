@@ -196,6 +196,18 @@ private slots:
         QCOMPARE(brain->leftWheel(), 50);
     }
 
+    void refusedSignInEndsTheEarlierOne()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->textReceived(Stream, "L150R150");
+        brain->textReceived(Stream, "Udemo:wrong:1.66:50:1000");
+        QVERIFY(!brain->signedIn());
+        QCOMPARE(brain->leftWheel(), 0);
+        brain->textReceived(Stream, "L150R150");
+        QCOMPARE(brain->leftWheel(), 0);
+    }
+
     void losingTheStreamStopsWheelsAndEndsTheCall()
     {
         auto brain = connectedBrain();
