@@ -1,0 +1,129 @@
+#include "sim/SimRobot.h"
+
+#include "link/XmppAppStreams.h"
+#include "sim/RobotBrain.h"
+
+#include <QHostAddress>
+#include <QTimer>
+#include <QXmppCall.h>
+#include <QXmppCallManager.h>
+#include <QXmppClient.h>
+#include <QXmppUtils.h>
+
+namespace {
+bool isLoopback(const QString& host)
+{
+    if (host == QLatin1String("localhost"))
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+} // namespace
+
+SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
+    : QObject(parent), m_brain(brain), m_client(new QXmppClient(this)), m_streams(new XmppAppStreams),
+      m_calls(new QXmppCallManager)
+{
+    m_client->addExtension(m_streams);
+    m_client->addExtension(m_calls);
+
+    // The stream signals come from inside the XMPP library's stanza handling; the brain answers
+    // by sending and closing streams, so its work is queued behind it.
+    connect(m_streams, &XmppAppStreams::streamOpened, this, &SimRobot::onStreamOpened, Qt::QueuedConnection);
+    connect(
+        m_streams, &XmppAppStreams::streamClosed, this,
+        [this](const QString& app, const QString& stream) {
+            if (app == m_app)
+                m_brain.streamClosed(stream);
+        },
+        Qt::QueuedConnection);
+    connect(
+        m_streams, &XmppAppStreams::dataReceived, this,
+        [this](const QString& app, const QString& stream) {
+            QString text;
+            if (app == m_app && m_streams->read(app, stream, &text))
+                m_brain.textReceived(stream, text);
+        },
+        Qt::QueuedConnection);
+
+    connect(&m_brain, &RobotBrain::textOut, this,
+            [this](const QString& stream, const QString& text) { m_streams->write(m_app, stream, text); });
+    connect(&m_brain, &RobotBrain::datagramOut, this,
+            [this](const QString& stream, const QString& text) { m_streams->sendDatagram(m_app, stream, text); });
+    connect(&m_brain, &RobotBrain::closeStream, this,
+            [this](const QString& stream) { m_streams->disconnectStream(m_app, stream); });
+    connect(&m_brain, &RobotBrain::placeCall, this, &SimRobot::placeCall);
+    connect(&m_brain, &RobotBrain::endCall, this, &SimRobot::endCall);
+    connect(&m_brain, &RobotBrain::dropLink, this, &SimRobot::dropLink);
+
+    // Nobody calls a robot: it places its calls itself.
+    connect(m_calls, &QXmppCallManager::callReceived, this, [](QXmppCall* call) { call->hangup(); });
+
+    connect(m_client, &QXmppClient::connected, this, [this] {
+        m_everConnected = true;
+        if (!m_app.isEmpty())
+            m_streams->registerApplication(m_app);
+        emit loggedIn();
+    });
+    connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error error) {
+        if (m_everConnected)
+            return;
+        emit loginFailed(error == QXmppClient::XmppStreamError ? QStringLiteral("the server refused the account")
+                                                               : m_client->socketErrorString());
+    });
+}
+
+SimRobot::~SimRobot() = default;
+
+void SimRobot::start(const QString& jid, const QString& password, const QString& host, quint16 port)
+{
+    m_config = QXmppConfiguration();
+    m_config.setJid(jid);
+    m_config.setPassword(password);
+    m_config.setResource(QStringLiteral("robot"));
+    m_config.setHost(host);
+    m_config.setPort(port);
+    m_config.setStreamSecurityMode(isLoopback(host) ? QXmppConfiguration::TLSDisabled
+                                                    : QXmppConfiguration::TLSRequired);
+    if (m_app.isEmpty())
+        m_app = QXmppUtils::jidToBareJid(jid);
+    m_client->connectToServer(m_config);
+}
+
+void SimRobot::onStreamOpened(const QString& app, const QString& stream, const QString& peer, bool incoming)
+{
+    if (app == m_app && incoming)
+        m_brain.streamOpened(stream, peer);
+}
+
+void SimRobot::placeCall(const QString& peer)
+{
+    endCall();
+    m_call = m_calls->call(peer);
+    if (!m_call) {
+        m_brain.callEnded();
+        return;
+    }
+    QXmppCall* call = m_call;
+    connect(call, &QXmppCall::finished, this, [this, call] {
+        if (m_call == call)
+            m_brain.callEnded();
+        call->deleteLater();
+    });
+}
+
+void SimRobot::endCall()
+{
+    if (m_call) {
+        QXmppCall* call = m_call;
+        m_call = nullptr;
+        call->hangup();
+    }
+}
+
+void SimRobot::dropLink()
+{
+    endCall();
+    m_client->disconnectFromServer();
+    QTimer::singleShot(ReconnectDelayMs, this, [this] { m_client->connectToServer(m_config); });
+}

@@ -1,0 +1,424 @@
+#include "sim/RobotBrain.h"
+#include "support/FakeClock.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString Stream = QStringLiteral("s1");
+const QString Peer = QStringLiteral("operator@localhost/desk");
+} // namespace
+
+class TestRobotBrain : public QObject
+{
+    Q_OBJECT
+
+    FakeClock clock;
+
+    // A brain with two users and one controller connected.
+    std::unique_ptr<RobotBrain> connectedBrain()
+    {
+        auto brain = std::make_unique<RobotBrain>(clock);
+        brain->setUsers({{"demo", "demo", true}, {"guest", "pa:ss", false}});
+        brain->setMaxSpeed(70);
+        brain->setConfigCode("x1x2ffA01");
+        brain->setCaps(0xE0);
+        brain->streamOpened(Stream, Peer);
+        return brain;
+    }
+
+    static QStringList texts(const QSignalSpy& spy)
+    {
+        QStringList out;
+        for (const auto& args : spy)
+            out << args.at(1).toString();
+        return out;
+    }
+
+    void signIn(RobotBrain& brain, const QString& timeout = "1000")
+    {
+        brain.textReceived(Stream, "Udemo:demo:1.66:50:" + timeout);
+        QVERIFY(brain.signedIn());
+    }
+
+private slots:
+    void signInReplies_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("calls");
+
+        QTest::newRow("admin") << ""
+                               << "Udemo:demo:1.66:50:1000"
+                               << "AUTH:1:70:TRUE:x1x2ffA01:E0" << true;
+        QTest::newRow("colon in password") << ""
+                                           << "Uguest:pa:ss:1.66:0:500"
+                                           << "AUTH:0:70:TRUE:x1x2ffA01:E0" << true;
+        QTest::newRow("wrong password") << ""
+                                        << "Udemo:nope:1.66:50:1000"
+                                        << "UPERROR" << false;
+        QTest::newRow("unknown user") << ""
+                                      << "Uother:demo:1.66:50:1000"
+                                      << "UPERROR" << false;
+        QTest::newRow("name case matters") << ""
+                                           << "UDemo:demo:1.66:50:1000"
+                                           << "UPERROR" << false;
+        QTest::newRow("too few fields") << ""
+                                        << "Udemo:demo:1.66"
+                                        << "UPERROR" << false;
+        QTest::newRow("old controller") << ""
+                                        << "Udemo:demo:1.2:50:1000"
+                                        << "CONTROLLERMISMATCH" << false;
+        QTest::newRow("garbage version") << ""
+                                         << "Udemo:demo:abc:50:1000"
+                                         << "CONTROLLERMISMATCH" << false;
+        QTest::newRow("fault mismatch") << "version-mismatch"
+                                        << "Udemo:demo:1.66:50:1000"
+                                        << "CONTROLLERMISMATCH" << false;
+        QTest::newRow("fault password") << "wrong-password"
+                                        << "Udemo:demo:1.66:50:1000"
+                                        << "UPERROR" << false;
+        QTest::newRow("fault no call") << "no-call"
+                                       << "Udemo:demo:1.66:50:1000"
+                                       << "AUTH:1:70:TRUE:x1x2ffA01:E0" << false;
+    }
+
+    void signInReplies()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(QString, reply);
+        QFETCH(bool, calls);
+
+        auto brain = connectedBrain();
+        if (!fault.isEmpty())
+            brain->setFaults(*RobotBrain::faultFromName(fault));
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        QSignalSpy call(brain.get(), &RobotBrain::placeCall);
+
+        brain->textReceived(Stream, message);
+
+        QCOMPARE(texts(out), QStringList{reply});
+        QCOMPARE(out.at(0).at(0).toString(), Stream);
+        QCOMPARE(call.count(), calls ? 1 : 0);
+        if (calls)
+            QCOMPARE(call.at(0).at(0).toString(), Peer);
+    }
+
+    void authWithoutCapsOmitsTheItem()
+    {
+        auto brain = connectedBrain();
+        brain->setCaps(std::nullopt);
+        brain->setViews(false);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->textReceived(Stream, "Udemo:demo:1.66:50:1000");
+        QCOMPARE(texts(out), QStringList{"AUTH:1:70:FALSE:x1x2ffA01"});
+    }
+
+    void noAnswerFaultStaysSilent()
+    {
+        auto brain = connectedBrain();
+        brain->setFaults(RobotBrain::NoAnswer);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        QSignalSpy call(brain.get(), &RobotBrain::placeCall);
+        brain->textReceived(Stream, "Udemo:demo:1.66:50:1000");
+        QVERIFY(out.isEmpty());
+        QVERIFY(call.isEmpty());
+        QVERIFY(!brain->signedIn());
+    }
+
+    void pingIsEchoedAndSecondSignInPlacesNoSecondCall()
+    {
+        auto brain = connectedBrain();
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        QSignalSpy call(brain.get(), &RobotBrain::placeCall);
+        brain->textReceived(Stream, "PING");
+        signIn(*brain);
+        signIn(*brain);
+        brain->textReceived(Stream, "PING");
+        QCOMPARE(texts(out).first(), QString("PING"));
+        QCOMPARE(texts(out).last(), QString("PING"));
+        QCOMPARE(call.count(), 1);
+    }
+
+    void wheelsStopAfterTheDriveTimeout()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain, "500");
+        QCOMPARE(brain->driveTimeoutMs(), 500);
+
+        brain->textReceived(Stream, "L150R099");
+        QCOMPARE(brain->leftWheel(), 50);
+        QCOMPARE(brain->rightWheel(), -70); // capped at the maximum speed
+
+        clock.advanceMs(300);
+        brain->textReceived(Stream, "L140R140");
+        clock.advanceMs(499);
+        brain->checkDriveTimeout();
+        QCOMPARE(brain->leftWheel(), 40); // commands keep coming: still driving
+
+        clock.advanceMs(1);
+        brain->checkDriveTimeout();
+        QCOMPARE(brain->leftWheel(), 0);
+        QCOMPARE(brain->rightWheel(), 0);
+    }
+
+    void driveTimeoutFieldIsSanitized_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("zero") << "0" << 1000;
+        QTest::newRow("garbage") << "fast" << 1000;
+        QTest::newRow("huge") << "600000" << 3000;
+        QTest::newRow("plain") << "800" << 800;
+    }
+
+    void driveTimeoutFieldIsSanitized()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, ms);
+        auto brain = connectedBrain();
+        signIn(*brain, field);
+        QCOMPARE(brain->driveTimeoutMs(), ms);
+    }
+
+    void nothingMovesBeforeSignInAndMalformedWheelsAreIgnored()
+    {
+        auto brain = connectedBrain();
+        brain->textReceived(Stream, "L150R150");
+        QCOMPARE(brain->leftWheel(), 0);
+        signIn(*brain);
+        brain->textReceived(Stream, "L150R150");
+        brain->textReceived(Stream, "L1x0R150");
+        brain->textReceived(Stream, "L150R1500");
+        QCOMPARE(brain->leftWheel(), 50);
+    }
+
+    void refusedSignInEndsTheEarlierOne()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->textReceived(Stream, "L150R150");
+        brain->textReceived(Stream, "Udemo:wrong:1.66:50:1000");
+        QVERIFY(!brain->signedIn());
+        QCOMPARE(brain->leftWheel(), 0);
+        brain->textReceived(Stream, "L150R150");
+        QCOMPARE(brain->leftWheel(), 0);
+    }
+
+    void losingTheStreamStopsWheelsAndEndsTheCall()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->textReceived(Stream, "L150R150");
+        QSignalSpy ended(brain.get(), &RobotBrain::endCall);
+        brain->streamClosed(Stream);
+        QCOMPARE(brain->leftWheel(), 0);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!brain->hasSession());
+    }
+
+    void secondControllerGetsBusy()
+    {
+        auto brain = connectedBrain();
+        QSignalSpy datagrams(brain.get(), &RobotBrain::datagramOut);
+        QSignalSpy closed(brain.get(), &RobotBrain::closeStream);
+
+        brain->streamOpened("s2", "intruder@localhost/x");
+
+        QCOMPARE(datagrams.count(), 1);
+        QCOMPARE(datagrams.at(0).at(0).toString(), QString("s2"));
+        QCOMPARE(datagrams.at(0).at(1).toString(), QString("BUSY"));
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(closed.at(0).at(0).toString(), QString("s2"));
+        QCOMPARE(brain->sessionPeer(), Peer);
+
+        // Texts on the turned-away stream are not obeyed.
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->textReceived("s2", "Udemo:demo:1.66:50:1000");
+        QVERIFY(out.isEmpty());
+    }
+
+    void busyFaultTurnsEveryoneAway()
+    {
+        RobotBrain brain(clock);
+        brain.setFaults(RobotBrain::Busy);
+        QSignalSpy datagrams(&brain, &RobotBrain::datagramOut);
+        brain.streamOpened(Stream, Peer);
+        QCOMPARE(datagrams.count(), 1);
+        QVERIFY(!brain.hasSession());
+    }
+
+    void sameControllerReconnectingReplacesItsStaleStream()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        QSignalSpy closed(brain.get(), &RobotBrain::closeStream);
+        QSignalSpy datagrams(brain.get(), &RobotBrain::datagramOut);
+        brain->streamOpened("s2", "operator@localhost/laptop");
+        QVERIFY(datagrams.isEmpty());
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(closed.at(0).at(0).toString(), Stream);
+        QVERIFY(!brain->signedIn());
+        QCOMPARE(brain->sessionPeer(), QString("operator@localhost/laptop"));
+    }
+
+    void reportsHaveTheCatalogueForms()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->setProximity({{40, 3, 94, 0}});
+        brain->setBattery(80, false);
+        brain->setWifi("Lab", 72);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->sendReports();
+        QCOMPARE(texts(out), (QStringList{"K45089905", "bd0,3.2,80", "WLab:72%"}));
+
+        brain->setBattery(45, true);
+        out.clear();
+        brain->sendReports();
+        QCOMPARE(texts(out).at(1), QString("bc45"));
+    }
+
+    void receivedTextsAreLoggedOneLineEach()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("robot.log");
+        auto brain = connectedBrain();
+        brain->setLogPath(path);
+        brain->textReceived(Stream, "PING");
+        brain->textReceived(Stream, "two\r\nlines");
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        const QString stamp = clock.now().toString("hh:mm:ss.zzz");
+        QVERIFY(lines.contains(stamp + " < PING"));
+        QVERIFY(lines.contains(stamp + " < two\\r\\nlines"));
+    }
+
+    void snapshotTransfer()
+    {
+        // The receiver's decoding: the alphabet's index per character, Base64's bit packing,
+        // leftover bits dropped.
+        const auto decode = [](const QString& chunk) {
+            const QString alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+/";
+            QByteArray out;
+            quint32 acc = 0;
+            int bits = 0;
+            for (const QChar c : chunk) {
+                const int v = alphabet.indexOf(c);
+                if (v < 0)
+                    break;
+                acc = acc * 64 + v;
+                bits += 6;
+                if (bits >= 8) {
+                    bits -= 8;
+                    out += char((acc >> bits) & 0xff);
+                    acc &= (1u << bits) - 1;
+                }
+            }
+            return out;
+        };
+        QCOMPARE(RobotBrain::encodeChunk(QByteArray("\x00\x10\x83", 3)), QString("0123"));
+        QCOMPARE(RobotBrain::encodeChunk(QByteArray("\xff", 1)), QString("/m"));
+
+        QByteArray file(12000, Qt::Uninitialized);
+        for (int i = 0; i < file.size(); ++i)
+            file[i] = char(i * 7 + i / 256);
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->setSnapshot("snap.png", file);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+
+        brain->textReceived(Stream, "HIGHRES");
+        QCOMPARE(texts(out), QStringList{"SENDINGFILE snap.png;SIZE:12000"});
+        brain->sendReports(); // paused: the controller would take them for file data
+        QCOMPARE(out.count(), 1);
+
+        brain->textReceived(Stream, "READYTORECEIVE");
+        const QStringList sent = texts(out);
+        QCOMPARE(sent.size(), 5);
+        QCOMPARE(sent.last(), QString("FINISHEDSENDING"));
+        QByteArray received;
+        for (int i = 1; i <= 3; ++i)
+            received += decode(sent[i]);
+        QCOMPARE(decode(sent[1]).size(), 5120);
+        QCOMPARE(received, file);
+
+        out.clear();
+        brain->textReceived(Stream, "READYTORECEIVE"); // nothing announced: nothing sent
+        QVERIFY(out.isEmpty());
+    }
+
+    void snapshotFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("hasPicture");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("no picture") << "" << false << "HIGHRESERR";
+        QTest::newRow("snapshot error") << "snapshot-error" << true << "HIGHRESERR";
+        QTest::newRow("camera error") << "camera-error" << true << "HIGHRESCAMERR";
+    }
+
+    void snapshotFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, hasPicture);
+        QFETCH(QString, reply);
+        auto brain = connectedBrain();
+        signIn(*brain);
+        if (!fault.isEmpty())
+            brain->setFaults(*RobotBrain::faultFromName(fault));
+        if (hasPicture)
+            brain->setSnapshot("snap.png", "png");
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->textReceived(Stream, "HIGHRES");
+        QCOMPARE(texts(out), QStringList{reply});
+    }
+
+    void adminMessages()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->textReceived(Stream, "A");
+        brain->textReceived(Stream, "#55%demo:demo:1%bob:pw:0%");
+        brain->textReceived(Stream, "#60%"); // would lock everyone out
+        brain->textReceived(Stream, "P:demo:wrong:new");
+        brain->textReceived(Stream, "P:demo:demo:new");
+        QCOMPARE(texts(out), (QStringList{"#%demo:demo:1%guest:pa:ss:0", "ACKUSER", "PASS0", "PASS1"}));
+        QCOMPARE(brain->maxSpeed(), 55);
+        QCOMPARE(brain->users().size(), 2);
+        QCOMPARE(brain->users().at(0).password, QString("new"));
+
+        // Security and e-mail settings come back as the robot writes them.
+        out.clear();
+        brain->textReceived(Stream, "%scanning:True%take_Images:True%record_Sound:False%0:Monday:0:0");
+        brain->textReceived(Stream, "SECREQ");
+        brain->textReceived(Stream, "EMAILSETTINGBACK%ServerName=mail%PortNumber=25");
+        brain->textReceived(Stream, "EMAILSETTING");
+        QCOMPARE(texts(out), (QStringList{"%scanning:True%take_images:True%record_sound:False%0:Monday:0:0%",
+                                          "MAILSETTING%ServerName=mail%PortNumber=25"}));
+    }
+
+    void nonAdminCannotChangeRobotSettings()
+    {
+        auto brain = connectedBrain();
+        brain->textReceived(Stream, "Uguest:pa:ss:1.66:0:500");
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->textReceived(Stream, "A");
+        brain->textReceived(Stream, "#100%guest:x:1");
+        brain->textReceived(Stream, "%scanning:True");
+        brain->textReceived(Stream, "SECREQ");
+        QCOMPARE(out.count(), 1);
+        QVERIFY(texts(out).first().startsWith("%scanning:False"));
+        QCOMPARE(brain->users().size(), 2);
+        QCOMPARE(brain->maxSpeed(), 70);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRobotBrain)
+#include "tst_robotbrain.moc"

@@ -1,0 +1,184 @@
+#include "link/EmbeddedServer.h"
+#include "link/XmppAppStreams.h"
+#include "link/XmppLink.h"
+#include "shell/Clock.h"
+#include "sim/RobotBrain.h"
+#include "sim/SimRobot.h"
+#include "support/TempDir.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QXmppCall.h>
+#include <QXmppCallManager.h>
+#include <QXmppClient.h>
+#include <QtTest>
+
+// The robot over a real XMPP server in this process, with a bare client playing the controller.
+class TestSimRobot : public QObject
+{
+    Q_OBJECT
+
+    const QString robotJid = QStringLiteral("robot@localhost");
+
+    struct Controller
+    {
+        QXmppClient client;
+        XmppAppStreams* streams = new XmppAppStreams;
+        QXmppCallManager* calls = new QXmppCallManager;
+
+        Controller()
+        {
+            client.addExtension(streams);
+            client.addExtension(calls);
+        }
+        void login(const QString& user, quint16 port)
+        {
+            QXmppConfiguration config;
+            config.setJid(user + QStringLiteral("@localhost"));
+            config.setPassword(user);
+            config.setResource(QStringLiteral("desk"));
+            config.setHost(QStringLiteral("127.0.0.1"));
+            config.setPort(port);
+            config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+            client.connectToServer(config);
+        }
+    };
+
+private slots:
+    void signInCallAndLog()
+    {
+        EmbeddedServer server;
+        server.addAccount("robot", "robotpw");
+        server.addAccount("operator", "operator");
+        server.addAccount("other", "other");
+        QVERIFY(server.listen());
+
+        QTemporaryDir dir;
+        const QString logPath = dir.filePath("robot.log");
+        Clock clock;
+        RobotBrain brain(clock);
+        brain.setUsers({{"demo", "demo", true}});
+        brain.setLogPath(logPath);
+        SimRobot robot(brain);
+        QSignalSpy robotOnline(&robot, &SimRobot::loggedIn);
+        robot.start(robotJid, "robotpw", "127.0.0.1", server.port());
+
+        Controller controller;
+        controller.login("operator", server.port());
+        QTRY_VERIFY(controller.client.isConnected());
+        QTRY_COMPARE(robotOnline.count(), 1);
+
+        // Connect and sign in.
+        const QString app = robotJid; // a robot added in the controller uses its address
+        controller.streams->registerApplication(app);
+        QSignalSpy opened(controller.streams, &XmppAppStreams::streamOpened);
+        QSignalSpy received(controller.streams, &XmppAppStreams::dataReceived);
+        QSignalSpy incomingCall(controller.calls, &QXmppCallManager::callReceived);
+        const QString stream = controller.streams->connectTo(app, robotJid);
+        QTRY_COMPARE(opened.count(), 1);
+        QCOMPARE(opened.at(0).at(2).toString(), robotJid + "/robot");
+
+        QVERIFY(controller.streams->write(app, stream, "Udemo:demo:1.66:50:1000"));
+        QTRY_COMPARE(received.count(), 1);
+        QString text;
+        QVERIFY(controller.streams->read(app, stream, &text));
+        QCOMPARE(text, QString("AUTH:1:100:TRUE:x1x2ffA01:E0"));
+
+        // The robot calls the controller that connected the stream.
+        QTRY_COMPARE(incomingCall.count(), 1);
+        auto* call = incomingCall.at(0).at(0).value<QXmppCall*>();
+        QCOMPARE(call->jid(), robotJid + "/robot");
+        QVERIFY(robot.currentCall());
+        QCOMPARE(robot.currentCall()->jid(), QString("operator@localhost/desk"));
+        call->accept();
+        QTRY_COMPARE(call->state(), QXmppCall::ActiveState);
+        QTRY_VERIFY(robot.currentCall() && robot.currentCall()->state() == QXmppCall::ActiveState);
+
+        controller.streams->write(app, stream, "PING");
+        controller.streams->write(app, stream, "L150R150");
+        QTRY_COMPARE(received.count(), 2);
+        QVERIFY(controller.streams->read(app, stream, &text));
+        QCOMPARE(text, QString("PING"));
+        QTRY_COMPARE(brain.leftWheel(), 50);
+
+        // A second controller is turned away with a BUSY datagram and its stream closed.
+        Controller other;
+        other.login("other", server.port());
+        QTRY_VERIFY(other.client.isConnected());
+        other.streams->registerApplication(app);
+        QSignalSpy otherDatagram(other.streams, &XmppAppStreams::datagramReceived);
+        QSignalSpy otherClosed(other.streams, &XmppAppStreams::streamClosed);
+        other.streams->connectTo(app, robotJid);
+        QTRY_COMPARE(otherDatagram.count(), 1);
+        QCOMPARE(otherDatagram.at(0).at(2).toString(), QString("BUSY"));
+        QTRY_COMPARE(otherClosed.count(), 1);
+        QCOMPARE(brain.sessionPeer(), QString("operator@localhost/desk"));
+
+        // Closing the stream stops the robot and ends its call.
+        QSignalSpy callFinished(call, &QXmppCall::finished);
+        controller.streams->disconnectStream(app, stream);
+        QTRY_VERIFY(!brain.hasSession());
+        QCOMPARE(brain.leftWheel(), 0);
+        QTRY_COMPARE(callFinished.count(), 1);
+
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QStringList received_;
+        for (const QString& line : QString::fromUtf8(log.readAll()).split('\n'))
+            if (line.contains(" < "))
+                received_ << line.section(" < ", 1);
+        QCOMPARE(received_, (QStringList{"Udemo:demo:1.66:50:1000", "PING", "L150R150"}));
+    }
+
+    // The controller's own link signs in, answers the robot's call, and sees the link drop.
+    void controllerLinkAndDroppedLink()
+    {
+        EmbeddedServer server;
+        server.addAccount("robot", "robotpw");
+        server.addAccount("operator", "operator");
+        QVERIFY(server.listen());
+        TempWorkDir dir;
+        dir.write("link.ini", QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
+                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                  .arg(server.port())
+                                  .toUtf8());
+
+        Clock clock;
+        RobotBrain brain(clock);
+        brain.setUsers({{"demo", "demo", false}});
+        brain.setFaults(RobotBrain::DropLink);
+        SimRobot robot(brain);
+        QSignalSpy robotOnline(&robot, &SimRobot::loggedIn);
+        robot.start(robotJid, "robotpw", "127.0.0.1", server.port());
+        QTRY_COMPARE(robotOnline.count(), 1);
+
+        XmppLink link;
+        // The embedded server sends no unavailable presence for a client that leaves: the
+        // pings find out, quickly here.
+        link.appStreams().setPingTiming(100, 200);
+        QSignalSpy receiving(&link, &RobotLink::applicationReceiving);
+        QSignalSpy calls(&link, &RobotLink::callStatusChanged);
+        link.attach(5);
+        link.createApplication(robotJid);
+        link.connectApplication(robotJid, robotJid);
+        const auto streams = link.streams(robotJid);
+        QCOMPARE(streams.size(), 1);
+        link.writeStream(robotJid, streams.first(), "Udemo:demo:1.66:50:1000");
+        QTRY_COMPARE(receiving.count(), 1);
+        QCOMPARE(link.readStream(robotJid, streams.first()), QString("AUTH:0:100:TRUE:x1x2ffA01:E0"));
+
+        QTRY_VERIFY(!calls.isEmpty());
+        const auto call = calls.at(0).at(0).value<RobotLink::CallId>();
+        QCOMPARE(calls.at(0).at(1).toInt(), int(RobotLink::CallRinging));
+        QCOMPARE(link.callPartnerHandle(call), robotJid);
+        link.answerCall(call);
+        QTRY_VERIFY(link.activeCalls().contains(call));
+
+        brain.dropLinkNow();
+        QTRY_VERIFY(link.streams(robotJid).isEmpty());
+        QTRY_VERIFY(link.activeCalls().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimRobot)
+#include "tst_simrobot.moc"
