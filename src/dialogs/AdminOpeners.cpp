@@ -1,0 +1,105 @@
+#include "dialogs/AdminOpeners.h"
+
+#include "dialogs/adminSetting.h"
+#include "link/ELinkError.h"
+#include "link/RobotSender.h"
+#include "protocol/Messages.h"
+#include "shell/ControllerState.h"
+#include "shell/Helpers.h"
+#include "shell/LogFile.h"
+#include "shell/MainMenus.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+#include <exception>
+
+AdminOpeners::AdminOpeners(ControllerState& state, RobotSender& sender, LogFile& log, TOKRightDlg& dialog,
+                           QTimer& userTimer, StatusBarDisplay statusBarDisplay, QObject* parent)
+    : QObject(parent), m_state(state), m_sender(sender), m_log(log), m_dialog(dialog), m_userTimer(userTimer),
+      m_statusBarDisplay(std::move(statusBarDisplay))
+{
+    connect(&m_userTimer, &QTimer::timeout, this, &AdminOpeners::userTimerTrigger);
+}
+
+void AdminOpeners::connectMenus(MainMenus& menus, QWidget& mainWindow, QAbstractButton& helpButton,
+                                QAbstractButton& adminOptionButton)
+{
+    connect(menus.Settings1, &QAction::triggered, this, &AdminOpeners::Settings1Click);
+    connect(menus.Settings2, &QAction::triggered, this, &AdminOpeners::Settings2Click);
+    QMenu* popup = menus.PopupMenu1;
+    QMenu* drive = menus.drivePopUp;
+    connect(&helpButton, &QAbstractButton::clicked, this,
+            [popup, &mainWindow, &helpButton] { helpButtonClick(*popup, mainWindow, helpButton); });
+    connect(&adminOptionButton, &QAbstractButton::clicked, this, [drive, &mainWindow, &adminOptionButton] {
+        adminOptionButtonClick(*drive, mainWindow, adminOptionButton);
+    });
+}
+
+QPoint AdminOpeners::popupPoint(const QWidget& mainWindow, const QWidget& button, int dy)
+{
+    return mainWindow.pos() + button.mapTo(&mainWindow, QPoint(0, 0)) + QPoint(0, dy);
+}
+
+void AdminOpeners::helpButtonClick(QMenu& PopupMenu1, const QWidget& mainWindow, const QWidget& helpButton)
+{
+    PopupMenu1.popup(popupPoint(mainWindow, helpButton, 0));
+}
+
+void AdminOpeners::adminOptionButtonClick(QMenu& drivePopUp, const QWidget& mainWindow,
+                                          const QWidget& adminOptionButton)
+{
+    drivePopUp.popup(popupPoint(mainWindow, adminOptionButton, 20));
+}
+
+void AdminOpeners::Settings1Click()
+{
+    m_dialog.setAdmin(false);
+    m_dialog.callDialog();
+}
+
+void AdminOpeners::Settings2Click()
+{
+    if (!m_state.isAdmin) {
+        Settings1Click();
+        return;
+    }
+    m_state.userListReply.clear();
+    m_dialog.showFirstTab();
+    // A failed request throws before the wait begins.
+    m_sender.send(Messages::userListRequest());
+    if (!m_userTimer.isActive())
+        m_userTimer.start();
+    m_statusBarDisplay(QStringLiteral("Waiting for user list."), true);
+    m_dialog.setAdmin(true);
+}
+
+void AdminOpeners::userTimerTrigger()
+{
+    if (m_state.userListReply.size() < 2)
+        return;
+    m_dialog.setSpeedVal(m_state.maxSpeed);
+    m_userTimer.stop();
+    m_statusBarDisplay(QStringLiteral("Opening Admin Setting"), false);
+    const bool ok = m_dialog.callDialog();
+    m_statusBarDisplay(QStringLiteral("Connected"), false);
+    if (!ok)
+        return;
+    m_dialog.setAdmin(false);
+
+    if (m_dialog.usersChanged()) {
+        m_statusBarDisplay(QStringLiteral("Waiting for remote acknowledgement..."), false);
+        try {
+            const QString text = Messages::userList(strtoint_man(m_dialog.speedValText()), m_dialog.userEntries());
+            if (m_sender.streamCount() >= 1)
+                m_sender.send(text);
+        } catch (const std::exception&) {
+            m_log.writelogfile(QStringLiteral("Error sending settings string to Bot"));
+        }
+    }
+    if (m_dialog.speedChanged())
+        m_state.maxSpeed = strtoint_man(m_dialog.speedValText());
+}
