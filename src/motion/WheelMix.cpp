@@ -18,8 +18,7 @@ long long roundEvenExtended(long double value)
     return std::llrintl(value);
 }
 
-template <typename Real>
-Wheels mixIn(Real px, Real py, double scale, int sensitivity, Clamp clamp)
+template <typename Real> Wheels mixIn(Real px, Real py, double scale, int sensitivity, Clamp clamp)
 {
     const long long hw = roundEven(110.0 * scale);
     const long long hh = roundEven(80.0 * scale);

@@ -15,10 +15,18 @@ struct Wheels
 
 // The pad keeps points that left it during a drag on its edge; the joystick's points cannot leave
 // it and are taken as they are.
-enum class Clamp { ToPad, None };
+enum class Clamp
+{
+    ToPad,
+    None
+};
 // Precision of the offsets from the pad centre: the pad works in single precision, the joystick
 // in double.
-enum class Offsets { Single, Double };
+enum class Offsets
+{
+    Single,
+    Double
+};
 
 // px, py: the point in pad pixels from the pad's top-left corner, y growing downwards.
 // scale: the display scale factor; sensitivity: 0 (turns most) .. 7 (turns least).

@@ -63,8 +63,7 @@ void Indicators::connectWidgets()
 
 bool Indicators::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         const bool onPanel =
             watched == m_w.wifipanel || std::find(m_w.wifi.begin(), m_w.wifi.end(), watched) != m_w.wifi.end();
         if (onPanel && m_wifiPanelClick) {
@@ -111,8 +110,8 @@ void Indicators::pingReply(const QString&)
         return; // answers no probe
     // A clock set back while the probe was out must not give a negative delay.
     const qint64 ms = std::max<qint64>(0, m_state.FStartTime.msecsTo(m_clock.now()));
-    m_w.connectionDelayLabel->setText(QString::asprintf("%.2d.%.3ds", static_cast<int>(ms / 1000 % 60),
-                                                        static_cast<int>(ms % 1000)));
+    m_w.connectionDelayLabel->setText(
+        QString::asprintf("%.2d.%.3ds", static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000)));
     m_state.pingAnswered = true;
 }
 

@@ -28,11 +28,11 @@ public:
         QWidget* shRight = nullptr;
         QWidget* shBottom = nullptr;
         QWidget* shLeft = nullptr;
-        QWidget* Panel2 = nullptr;         // battery panel; its tool tip is the battery hint
-        std::array<QLabel*, 7> batt{};     // batt0 .. batt6, stacked in Panel2
+        QWidget* Panel2 = nullptr;     // battery panel; its tool tip is the battery hint
+        std::array<QLabel*, 7> batt{}; // batt0 .. batt6, stacked in Panel2
         QLabel* battCharging = nullptr;
-        QWidget* wifipanel = nullptr;      // its tool tip names the network
-        std::array<QLabel*, 5> wifi{};     // wifi0 .. wifi4, stacked in wifipanel
+        QWidget* wifipanel = nullptr;  // its tool tip names the network
+        std::array<QLabel*, 5> wifi{}; // wifi0 .. wifi4, stacked in wifipanel
     };
 
     // Opens the Wi-Fi selector; run when the Wi-Fi panel or one of its images is clicked.

@@ -61,7 +61,9 @@ struct Rig
 
         pad = std::make_unique<DrivePad>(
             DrivePad::Widgets{&window, Image1, Image4, panBar, &Timer1, SignIn}, state, sender, log, clock,
-            [this](const QString& text, bool transient) { statuses.append({text, transient}); },
+            [this](const QString& text, bool transient) {
+                statuses.append({text, transient});
+            },
             [this] { ++driveViewLeft; });
         pad->setCursorMover([this](const QPoint& global) { pointer.append(global); });
         pad->connectWidgets();

@@ -47,8 +47,8 @@ void TestWheelMix::mixAndCommand_data()
 
     QTest::newRow("joystick forward") << 110.0 << 0.0 << 1.0 << 3 << true << 100 << 99 << 99 << "L199R199";
     QTest::newRow("joystick forward right") << 165.0 << 40.0 << 1.0 << 3 << true << 100 << 55 << 45 << "L155R145";
-    QTest::newRow("joystick point is not clamped") << 300.0 << -50.0 << 1.0 << 3 << true << 100 << 99 << 35
-                                                    << "L199R135";
+    QTest::newRow("joystick point is not clamped")
+        << 300.0 << -50.0 << 1.0 << 3 << true << 100 << 99 << 35 << "L199R135";
 }
 
 void TestWheelMix::mixAndCommand()
