@@ -70,8 +70,9 @@ bool DrivePad::eventFilter(QObject* watched, QEvent* event)
         case QEvent::UngrabMouse:
             dragLost();
             break;
-        case QEvent::Hide:
-            cancelDrag();
+        case QEvent::Hide: // the drive view was left or the window minimised mid-drag
+            if (m_state.padDragging)
+                cancelDrag();
             break;
         default:
             break;
