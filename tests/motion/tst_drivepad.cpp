@@ -1,0 +1,357 @@
+#include "link/ELinkError.h"
+#include "link/RobotSender.h"
+#include "motion/DrivePad.h"
+#include "protocol/Messages.h"
+#include "shell/ControllerState.h"
+#include "shell/LogFile.h"
+#include "support/FakeClock.h"
+#include "support/FakeLink.h"
+#include "support/TempDir.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+const QString app = QStringLiteral("labbot");
+
+// The drive pad of the drive view standing alone: a window with the pad at its design place, the
+// knob, the pan bar, the drive timer and Sign In, wired the way the main window wires them.
+struct Rig
+{
+    TempWorkDir dir;
+    FakeClock clock;
+    LogFile log{clock};
+    ControllerState state;
+    FakeLink* link = nullptr;
+    RobotSender sender{state};
+    QWidget window;
+    QLabel* Image1 = new QLabel(&window);
+    QLabel* Image4 = new QLabel(&window);
+    QSlider* panBar = new QSlider(Qt::Horizontal, &window);
+    QPushButton* SignIn = new QPushButton(QStringLiteral("Sign In"), &window);
+    QTimer Timer1;
+    QList<QPair<QString, bool>> statuses;
+    int driveViewLeft = 0;
+    QList<QPoint> pointer;
+    std::unique_ptr<DrivePad> pad;
+
+    Rig()
+    {
+        auto fake = std::make_unique<FakeLink>();
+        link = fake.get();
+        state.skypeLink = std::move(fake);
+        state.activeAppName = app;
+        link->addStream(app);
+        state.pingAnswered = false;
+        state.padSensitivity = 3;
+
+        window.resize(599, 230);
+        Image1->setGeometry(5, 7, 220, 160);
+        Image4->setGeometry(105, 75, 20, 20);
+        Image4->hide();
+        panBar->setRange(0, 60);
+        panBar->setValue(30);
+        SignIn->setEnabled(false);
+        Timer1.setInterval(250);
+        window.show();
+
+        pad = std::make_unique<DrivePad>(
+            DrivePad::Widgets{&window, Image1, Image4, panBar, &Timer1, SignIn}, state, sender, log, clock,
+            [this](const QString& text, bool transient) {
+                statuses.append({text, transient});
+            },
+            [this] { ++driveViewLeft; });
+        pad->setCursorMover([this](const QPoint& global) { pointer.append(global); });
+        pad->connectWidgets();
+        Timer1.start();
+    }
+
+    void mouse(QEvent::Type type, Qt::MouseButton button, QPoint at, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, at, Image1->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(Image1, &event);
+    }
+    void press(QPoint at = {40, 30}, Qt::MouseButton button = Qt::LeftButton)
+    {
+        mouse(QEvent::MouseButtonPress, button, at, button);
+    }
+    void move(QPoint at)
+    {
+        // The toolkit passes moves without a held button only to widgets that track the mouse.
+        mouse(QEvent::MouseMove, Qt::NoButton, at, Qt::LeftButton);
+    }
+    void release(QPoint at = {40, 30}) { mouse(QEvent::MouseButtonRelease, Qt::LeftButton, at, Qt::NoButton); }
+
+    QStringList takeWrites()
+    {
+        const QStringList texts = link->writtenTexts();
+        link->writes.clear();
+        return texts;
+    }
+
+    QStringList logTexts() const
+    {
+        QStringList texts;
+        if (!QFile::exists(QStringLiteral("log.txt")))
+            return texts;
+        for (const QString& line :
+             QString::fromLatin1(dir.read(QStringLiteral("log.txt"))).split("\r\n", Qt::SkipEmptyParts))
+            texts << line.section(QStringLiteral(" : "), 1);
+        return texts;
+    }
+};
+} // namespace
+
+class TestDrivePad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dragSetsWheelsAndTheTickSendsThem();
+    void onlyTheLeftButtonDrives();
+    void probe_data();
+    void probe();
+    void autoCentre_data();
+    void autoCentre();
+    void wheelCommandFailureLeavesTheDriveView_data();
+    void wheelCommandFailureLeavesTheDriveView();
+    void probeFailureIsReportedOnce();
+    void pressAndReleaseFailuresAreLogged();
+    void dragEndsWithoutTheHand_data();
+    void dragEndsWithoutTheHand();
+};
+
+void TestDrivePad::dragSetsWheelsAndTheTickSendsThem()
+{
+    Rig rig;
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), QStringList{"L100R100"});
+
+    rig.press();
+    QVERIFY(rig.state.padDragging);
+    QCOMPARE(QWidget::mouseGrabber(), rig.Image1);
+    const QPoint centre = rig.Image1->mapToGlobal(QPoint(110, 80));
+    QCOMPARE(rig.pointer, QList<QPoint>{centre});
+    QVERIFY(rig.Image4->isVisible());
+    QCOMPARE(rig.Image4->pos(), QPoint(126, 114));
+    QCOMPARE(rig.takeWrites(), QStringList{"L000R000"});
+
+    rig.move({165, 40});
+    QCOMPARE(rig.Image4->pos(), QPoint(159, 38));
+    QCOMPARE(rig.state.leftWheel, 55);
+    QCOMPARE(rig.state.rightWheel, 45);
+    QVERIFY(rig.takeWrites().isEmpty()); // the move only sets the wheels
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), QStringList{"L155R145"});
+
+    // Outside the pad the knob stops at its limits and the point is clamped to the corner.
+    rig.move({300, -50});
+    QCOMPARE(rig.Image4->pos(), QPoint(213, 0));
+    QCOMPARE(rig.state.leftWheel, 99);
+    QCOMPARE(rig.state.rightWheel, 96);
+
+    rig.release({300, -50});
+    QVERIFY(!rig.state.padDragging);
+    QCOMPARE(rig.state.leftWheel, 0);
+    QCOMPARE(rig.state.rightWheel, 0);
+    QVERIFY(!QWidget::mouseGrabber());
+    QVERIFY(!rig.Image4->isVisible());
+    QCOMPARE(rig.Image4->pos(), QPoint(105, 75));
+    QCOMPARE(rig.pointer, (QList<QPoint>{centre, centre}));
+    QCOMPARE(rig.takeWrites(), QStringList{"L000R000"});
+
+    rig.move({165, 40}); // no drag: nothing changes
+    QCOMPARE(rig.state.leftWheel, 0);
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), QStringList{"L100R100"});
+}
+
+void TestDrivePad::onlyTheLeftButtonDrives()
+{
+    Rig rig;
+    rig.press({40, 30}, Qt::RightButton);
+    QVERIFY(!rig.state.padDragging);
+    QVERIFY(rig.pointer.isEmpty());
+    QVERIFY(!rig.Image4->isVisible());
+    QVERIFY(rig.takeWrites().isEmpty());
+}
+
+void TestDrivePad::probe_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<bool>("stream");
+    QTest::addColumn<QStringList>("writes");
+
+    QTest::newRow("answered, stream") << true << true << QStringList{"PING", "L100R100"};
+    QTest::newRow("outstanding") << false << true << QStringList{"L100R100"};
+    QTest::newRow("no stream") << true << false << QStringList{};
+}
+
+void TestDrivePad::probe()
+{
+    QFETCH(bool, answered);
+    QFETCH(bool, stream);
+    Rig rig;
+    if (!stream)
+        rig.link->appStreams.clear();
+    rig.state.pingAnswered = answered;
+    const QDateTime before = rig.state.FStartTime;
+    rig.clock.advanceMs(1500);
+
+    rig.pad->Timer1Timer();
+    QFETCH(QStringList, writes);
+    QCOMPARE(rig.takeWrites(), writes);
+    const bool sent = answered && stream;
+    QCOMPARE(rig.state.pingAnswered, answered && !sent);
+    QCOMPARE(rig.state.FStartTime, sent ? rig.clock.current : before);
+    QCOMPARE(rig.driveViewLeft, 0); // no stream is no failure
+}
+
+void TestDrivePad::autoCentre_data()
+{
+    QTest::addColumn<bool>("option");
+    QTest::addColumn<bool>("laser");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<int>("pan");
+
+    QTest::newRow("36 both") << true << false << 36 << 36 << 30;
+    QTest::newRow("35 left") << true << false << 35 << 36 << 12;
+    QTest::newRow("35 right") << true << false << 36 << 35 << 12;
+    QTest::newRow("spin on the spot") << true << false << -36 << 36 << 30;
+    QTest::newRow("fine aiming, 36 both") << true << true << 36 << 36 << 90;
+    QTest::newRow("fine aiming, 35") << true << true << 35 << 35 << 12;
+    QTest::newRow("option off") << false << false << 99 << 99 << 12;
+}
+
+void TestDrivePad::autoCentre()
+{
+    QFETCH(bool, laser);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(bool, option);
+    Rig rig;
+    if (laser)
+        rig.panBar->setMaximum(180);
+    rig.panBar->setValue(12);
+    QList<int> panChanges;
+    QObject::connect(rig.panBar, &QSlider::valueChanged, [&](int value) {
+        panChanges << value;
+        rig.link->writes.append({app, QStringLiteral("s1"), QStringLiteral("pan")});
+    });
+    rig.state.centerCamera = option;
+    rig.state.laserOn = laser;
+    rig.state.leftWheel = left;
+    rig.state.rightWheel = right;
+
+    rig.pad->Timer1Timer();
+    QFETCH(int, pan);
+    QCOMPARE(rig.panBar->value(), pan);
+    // The pan command goes out before the wheel command of the same tick.
+    const QString command = Messages::wheels(left, right);
+    const QStringList expected = pan == 12 ? QStringList{command} : QStringList{"pan", command};
+    QCOMPARE(rig.takeWrites(), expected);
+}
+
+void TestDrivePad::wheelCommandFailureLeavesTheDriveView_data()
+{
+    QTest::addColumn<QString>("failing");
+    QTest::newRow("write") << "write";
+    QTest::newRow("stream count") << "streams";
+}
+
+void TestDrivePad::wheelCommandFailureLeavesTheDriveView()
+{
+    QFETCH(QString, failing);
+    Rig rig;
+    rig.press();
+    rig.link->failing << failing;
+
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.statuses, (QList<QPair<QString, bool>>{{"Call Failed - No Response", false}}));
+    QVERIFY(rig.SignIn->isEnabled());
+    QCOMPARE(rig.driveViewLeft, 1);
+    QVERIFY(!rig.Timer1.isActive());
+    QVERIFY(!rig.state.padDragging);
+    QVERIFY(!QWidget::mouseGrabber());
+}
+
+void TestDrivePad::probeFailureIsReportedOnce()
+{
+    Rig rig;
+    rig.state.pingAnswered = true;
+    rig.link->failing << QStringLiteral("streams");
+
+    // The error reaches the application's error box, and the drive timer is stopped first so that
+    // the box does not come back on every tick.
+    QVERIFY_EXCEPTION_THROWN(rig.pad->Timer1Timer(), ELinkError);
+    QVERIFY(!rig.Timer1.isActive());
+    QCOMPARE(rig.driveViewLeft, 1);
+    QCOMPARE(rig.statuses.size(), 1);
+    QVERIFY(rig.takeWrites().isEmpty());
+}
+
+void TestDrivePad::pressAndReleaseFailuresAreLogged()
+{
+    Rig rig;
+    rig.link->failing << QStringLiteral("write");
+    rig.press();
+    QVERIFY(rig.state.padDragging); // the drag begins all the same
+    rig.move({165, 40});
+    QCOMPARE(rig.state.leftWheel, 55);
+    rig.release();
+    QVERIFY(!rig.state.padDragging);
+    QCOMPARE(rig.state.leftWheel, 0);
+    QCOMPARE(rig.logTexts(), (QStringList{"Send Error", "Send Error mouse up"}));
+}
+
+void TestDrivePad::dragEndsWithoutTheHand_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("writes");
+
+    QTest::newRow("window deactivated") << "deactivate" << QStringList{"L000R000", "L100R100"};
+    QTest::newRow("grab taken") << "grab" << QStringList{"L000R000", "L100R100"};
+    // Leaving the drive view hides the pad: no stop text, the link may be gone.
+    QTest::newRow("pad hidden") << "hide" << QStringList{"L100R100"};
+}
+
+void TestDrivePad::dragEndsWithoutTheHand()
+{
+    QFETCH(QString, how);
+    Rig rig;
+    QWidget other;
+    other.show();
+    rig.press();
+    rig.move({110, 0});
+    QCOMPARE(rig.state.leftWheel, 99);
+    rig.takeWrites();
+    const int pointerMoves = rig.pointer.size();
+
+    if (how == "deactivate") {
+        QEvent event(QEvent::WindowDeactivate);
+        QCoreApplication::sendEvent(&rig.window, &event);
+    } else if (how == "grab") {
+        other.grabMouse();
+    } else {
+        rig.Image1->hide();
+    }
+    rig.pad->Timer1Timer();
+    other.releaseMouse();
+
+    QFETCH(QStringList, writes);
+    QCOMPARE(rig.takeWrites(), writes);
+    QVERIFY(!rig.state.padDragging);
+    QVERIFY(!rig.Image4->isVisible());
+    QCOMPARE(rig.pointer.size(), pointerMoves); // the pointer stays where the operator is now
+    // A late release from the lost drag changes nothing.
+    rig.move({165, 40});
+    QCOMPARE(rig.state.leftWheel, 0);
+}
+
+QTEST_MAIN(TestDrivePad)
+#include "tst_drivepad.moc"
