@@ -5,7 +5,7 @@
 #include <QXmppPasswordChecker.h>
 #include <QXmppServer.h>
 
-class EmbeddedServer::Accounts : public QXmppPasswordChecker
+class EmbeddedServer::Accounts final : public QXmppPasswordChecker
 {
 public:
     QHash<QString, QString> passwords;

@@ -139,6 +139,9 @@ void XmppLink::attach(int /*protocol*/)
     QEventLoop loop;
     bool connected = false;
     bool failed = false;
+    // QXmpp's stream condition is left unset unless the server sent a stream error, so it is read
+    // only after such an error.
+    bool streamFailed = false;
     QTimer limit;
     limit.setSingleShot(true);
     limit.setTimerType(Qt::PreciseTimer); // the caller tells failures apart by the time taken
@@ -156,8 +159,9 @@ void XmppLink::attach(int /*protocol*/)
             emit attachmentStatusChanged(AttachSuccess);
         });
     });
-    hooks << connect(m_client.get(), &QXmppClient::error, &loop, [&] {
+    hooks << connect(m_client.get(), &QXmppClient::error, &loop, [&](QXmppClient::Error kind) {
         failed = true;
+        streamFailed = streamFailed || kind == QXmppClient::XmppStreamError;
         loop.quit();
     });
     hooks << connect(m_client.get(), &QXmppClient::disconnected, &loop, [&] {
@@ -180,13 +184,13 @@ void XmppLink::attach(int /*protocol*/)
     const QString socketError = m_client->socketError() == QAbstractSocket::UnknownSocketError
                                     ? QStringLiteral("the server ended the session")
                                     : m_client->socketErrorString();
-    const auto streamError = m_client->xmppStreamError();
+    const bool refused = streamFailed && m_client->xmppStreamError() == QXmppStanza::Error::NotAuthorized;
     m_client->disconnectFromServer();
     m_attached = false;
     const QString where = account.host + QLatin1Char(':') + QString::number(account.port);
     if (!failed)
         throw ELinkError(QStringLiteral("Sign-in to %1 timed out").arg(where));
-    if (streamError == QXmppStanza::Error::NotAuthorized)
+    if (refused)
         throw ELinkError(QStringLiteral("The server %1 refused the account %2").arg(where, account.jid));
     throw ELinkError(QStringLiteral("Cannot sign in to %1: %2%3")
                          .arg(where, socketError, account.tls ? QStringLiteral(" (TLS required)") : QString()));
