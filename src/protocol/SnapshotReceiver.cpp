@@ -43,8 +43,7 @@ SnapshotReceiver::~SnapshotReceiver() = default;
 void SnapshotReceiver::connectWidgets()
 {
     if (m_w.HighResolutionPicture1)
-        connect(m_w.HighResolutionPicture1, &QAction::triggered, this,
-                &SnapshotReceiver::HighResolutionPicture1Click);
+        connect(m_w.HighResolutionPicture1, &QAction::triggered, this, &SnapshotReceiver::HighResolutionPicture1Click);
 }
 
 // A request that cannot be sent is dropped without a message.

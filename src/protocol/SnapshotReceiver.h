@@ -28,7 +28,7 @@ public:
 
     struct Widgets
     {
-        QTimer* Timer1 = nullptr;                 // the drive timer; required
+        QTimer* Timer1 = nullptr;                  // the drive timer; required
         QAction* HighResolutionPicture1 = nullptr; // menu item; may be null
     };
 
