@@ -2,6 +2,7 @@
 
 #include "motion/CameraHead.h"
 #include "motion/Laser.h"
+#include "motion/Mast.h"
 #include "shell/ControllerState.h"
 #include "shell/Helpers.h"
 
@@ -11,9 +12,9 @@
 #include <QWidget>
 
 KeyboardDrive::KeyboardDrive(const Widgets& widgets, ControllerState& state, CameraHead& camera, Laser& laser,
-                             std::function<void()> highResolutionPicture, std::function<bool()> driveViewShown,
-                             StatusDisplay statusBarDisplay, QObject* parent)
-    : QObject(parent), m_w(widgets), m_state(state), m_camera(camera), m_laser(laser),
+                             Mast& mast, std::function<void()> highResolutionPicture,
+                             std::function<bool()> driveViewShown, StatusDisplay statusBarDisplay, QObject* parent)
+    : QObject(parent), m_w(widgets), m_state(state), m_camera(camera), m_laser(laser), m_mast(mast),
       m_highResolutionPicture(std::move(highResolutionPicture)), m_driveViewShown(std::move(driveViewShown)),
       m_status(std::move(statusBarDisplay))
 {
@@ -96,7 +97,7 @@ void KeyboardDrive::FormKeyDown(QChar key)
     case u'1':
     case u'2':
     case u'3':
-        recallCamera(key.unicode() - u'0');
+        m_camera.recall(key.unicode() - u'0');
         break;
     case u'l':
     case u'L':
@@ -123,22 +124,9 @@ void KeyboardDrive::centre()
     }
 }
 
-void KeyboardDrive::recallCamera(int n)
-{
-    // A recall changes no memory: a later robot list rewrite must not copy these positions over.
-    m_state.cameraMemoryChanged = 0;
-    const CameraPosition& slot = m_state.cameraMemory[n - 1];
-    const int scale = m_state.laserOn ? 3 : 1;
-    m_w.tiltBar->setValue(slot.tilt * scale);
-    m_w.panBar->setValue(slot.pan * scale);
-    m_status(QStringLiteral("Recalled camera position M%1.").arg(n), true);
-}
-
 void KeyboardDrive::recallMast(int n)
 {
     if (!m_state.hasMast || !m_w.mastControlBar)
         return;
-    m_state.mastMemoryChanged = 0;
-    m_w.mastControlBar->setValue(m_state.mastMemory[n - 1]);
-    m_status(QStringLiteral("Recalled Mast position M%1.").arg(n), true);
+    m_mast.recall(n);
 }

@@ -7,6 +7,7 @@
 
 class CameraHead;
 class Laser;
+class Mast;
 class QSlider;
 class QWidget;
 struct ControllerState;
@@ -31,7 +32,7 @@ public:
 
     // driveViewShown: whether the drive view is shown; keys act only then.
     // highResolutionPicture: the snapshot request (SnapshotReceiver::HighResolutionPicture1Click).
-    KeyboardDrive(const Widgets& widgets, ControllerState& state, CameraHead& camera, Laser& laser,
+    KeyboardDrive(const Widgets& widgets, ControllerState& state, CameraHead& camera, Laser& laser, Mast& mast,
                   std::function<void()> highResolutionPicture, std::function<bool()> driveViewShown,
                   StatusDisplay statusBarDisplay, QObject* parent = nullptr);
 
@@ -51,13 +52,13 @@ protected:
 
 private:
     void centre();
-    void recallCamera(int n);
     void recallMast(int n);
 
     Widgets m_w;
     ControllerState& m_state;
     CameraHead& m_camera;
     Laser& m_laser;
+    Mast& m_mast;
     std::function<void()> m_highResolutionPicture;
     std::function<bool()> m_driveViewShown;
     StatusDisplay m_status;

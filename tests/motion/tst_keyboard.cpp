@@ -2,6 +2,7 @@
 #include "motion/CameraHead.h"
 #include "motion/KeyboardDrive.h"
 #include "motion/Laser.h"
+#include "motion/Mast.h"
 #include "shell/ControllerState.h"
 #include "shell/LogFile.h"
 #include "support/FakeClock.h"
@@ -37,6 +38,7 @@ struct Rig
     bool driveView = true;
     std::unique_ptr<CameraHead> camera;
     std::unique_ptr<Laser> laser;
+    std::unique_ptr<Mast> mast;
     std::unique_ptr<KeyboardDrive> keys;
 
     Rig()
@@ -58,9 +60,12 @@ struct Rig
         camera = std::make_unique<CameraHead>(cw, state, sender, boxes, log, status, nullptr);
         camera->connectWidgets();
         laser = std::make_unique<Laser>(Laser::Widgets{laserButton, panBar, tiltBar}, state, sender, log, status);
+        Mast::Widgets mw;
+        mw.mastControlBar = mastControlBar;
+        mast = std::make_unique<Mast>(mw, state, sender, status, nullptr);
         keys = std::make_unique<KeyboardDrive>(
-            KeyboardDrive::Widgets{panBar, tiltBar, mastControlBar}, state, *camera, *laser, [this] { ++snapshots; },
-            [this] { return driveView; }, status);
+            KeyboardDrive::Widgets{panBar, tiltBar, mastControlBar}, state, *camera, *laser, *mast,
+            [this] { ++snapshots; }, [this] { return driveView; }, status);
         keys->install(&window);
     }
 
