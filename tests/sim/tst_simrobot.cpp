@@ -183,8 +183,8 @@ private slots:
         QTRY_VERIFY(link.streams(robotJid).isEmpty());
         QTRY_VERIFY(link.activeCalls().isEmpty());
     }
-    // A change of Wi-Fi network against the controller's own link: the robot drops its stream,
-    // opens it again to the controller and acknowledges; the call stays up meanwhile.
+    // Forced video, and a change of Wi-Fi network against the controller's own link: the robot
+    // drops its stream, opens it again to the controller and acknowledges; the call stays up.
     void wifiSwitchOverTheControllersLink()
     {
         EmbeddedServer server;
@@ -229,6 +229,10 @@ private slots:
         const auto call = calls.at(0).at(0).value<RobotLink::CallId>();
         link.answerCall(call);
         QTRY_VERIFY(link.activeCalls().contains(call));
+        // "F" brings video to a call that has none.
+        QCOMPARE(link.videoStatus(call), 0);
+        link.writeStream(robotJid, first, "F");
+        QTRY_COMPARE(link.videoStatus(call), int(RobotLink::VideoRunning));
 
         QSignalSpy streamCounts(&link, &RobotLink::applicationStreams);
         link.writeStream(robotJid, first, "YVelmora Guest");
@@ -244,6 +248,7 @@ private slots:
         QTRY_COMPARE(drain(second), QStringList{"ACKWIFI"});
         QCOMPARE(brain.network(), QString("Velmora Guest"));
         QVERIFY(link.activeCalls().contains(call));
+        QCOMPARE(link.videoStatus(call), int(RobotLink::VideoRunning));
 
         // The session goes on over the new stream.
         link.writeStream(robotJid, second, "L150R150");
