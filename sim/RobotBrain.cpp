@@ -467,8 +467,8 @@ bool RobotBrain::handleExtra(const QString& text)
 {
     if (text == QLatin1String("A") || text.startsWith(QLatin1Char('#'))) {
         handleAdmin(text);
-    } else if (text.startsWith(QLatin1String("MK")) || text.startsWith(QLatin1Char('Q')) ||
-               text.startsWith(QLatin1String("XG"))) {
+    } else if (text.startsWith(QLatin1String("MKP")) || text.startsWith(QLatin1String("MKT")) ||
+               text.startsWith(QLatin1Char('Q')) || text.startsWith(QLatin1String("XG"))) {
         handleMotion(text);
     } else if (text.startsWith(QLatin1String("P:"))) {
         // "P:" user ":" old ":" new

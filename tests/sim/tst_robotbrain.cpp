@@ -445,7 +445,7 @@ private slots:
         QTest::newRow("mast protection down")
             << QStringList{"Q5000000", "fault:mast-protection", "Q2000000"} << QStringList{"OP50", "ODB"} << true;
         QTest::newRow("no mast") << QStringList{"caps:C0", "Q5000000"} << QStringList{} << true;
-        QTest::newRow("malformed mast") << QStringList{"Q5x00000", "Q50"} << QStringList{} << true;
+        QTest::newRow("malformed motion") << QStringList{"Q5x00000", "Q50", "MK", "MKP", "XG"} << QStringList{} << true;
         QTest::newRow("camera and laser give no answer")
             << QStringList{"MKP09000", "MKT04500", "XGD01100", "XGW01100"} << QStringList{} << true;
         QTest::newRow("player list") << QStringList{"B?LIST?C:\\My|Videos"}
