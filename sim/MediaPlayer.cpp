@@ -107,8 +107,9 @@ bool MediaPlayer::command(const QString& text)
             emit logged(QStringLiteral("* volume ignored"));
             return true;
         }
+        // The controller awaits no reply to a volume change.
         m_volume = qMin(volume, 100);
-        emit answer(QStringLiteral("V?VOL?%1").arg(m_volume / 10));
+        emit logged(QStringLiteral("* volume %1").arg(m_volume));
     } else {
         return false;
     }

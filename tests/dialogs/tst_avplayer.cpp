@@ -268,9 +268,10 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QStringList>("sent");
 
-        QTest::newRow("70") << "V?VOL?70" << 7 << true << QStringList{"B?VOL?70"};
-        QTest::newRow("same as the bar") << "V?VOL?10" << 1 << true << QStringList();
+        QTest::newRow("one is full") << "V?VOL?1" << 10 << true << QStringList{"B?VOL?100"};
+        QTest::newRow("zero") << "V?VOL?0" << 0 << true << QStringList{"B?VOL?0"};
         QTest::newRow("above range") << "V?VOL?250" << 10 << true << QStringList{"B?VOL?100"};
+        QTest::newRow("huge") << "V?VOL?99999999999" << 10 << true << QStringList{"B?VOL?100"};
         QTest::newRow("below range") << "V?VOL?-5" << 0 << true << QStringList{"B?VOL?0"};
         QTest::newRow("not a number") << "V?VOL?loud" << 1 << false << QStringList();
         QTest::newRow("fraction") << "V?VOL?0.5" << 1 << false << QStringList();

@@ -450,8 +450,7 @@ private slots:
             << QStringList{"MKP09000", "MKT04500", "XGD01100", "XGW01100"} << QStringList{} << true;
         QTest::newRow("player list") << QStringList{"B?LIST?C:\\My|Videos"}
                                      << QStringList{"V?LIST?hallway|patrol.avi?front|door.wav?greeting.mp3"} << true;
-        QTest::newRow("player volume") << QStringList{"B?VOL?70", "B?VOL?x", "B?VOL?0"}
-                                       << QStringList{"V?VOL?7", "V?VOL?0"} << true;
+        QTest::newRow("player volume") << QStringList{"B?VOL?70", "B?VOL?x", "B?VOL?0"} << QStringList{} << true;
         QTest::newRow("play unknown file")
             << QStringList{"B?PLAY?C:\\media\\nothing.avi"} << QStringList{"V?STOP"} << true;
         QTest::newRow("wifi list") << QStringList{"WList"}
