@@ -442,6 +442,7 @@ void TForm2::mainButtonClick()
 void TForm2::statusBarDisplay(const QString& text, bool transient)
 {
     m_statusLine.statusBarDisplay(text, transient);
+    emit statusDisplayed(text, transient);
 }
 
 void TForm2::statusBarTimerTimer()

@@ -133,6 +133,10 @@ public:
     SignInControl& signIn() { return *m_signIn; }
     CallStatus& callStatus() { return *m_callStatus; }
 
+signals:
+    // Every text shown on the status line through statusBarDisplay.
+    void statusDisplayed(const QString& text, bool transient);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

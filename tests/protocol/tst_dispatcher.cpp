@@ -32,10 +32,10 @@ private slots:
                                          << true << true << true << mute;
         QTest::newRow("no accessories") << "AUTH:1:100:TRUE:1234567891:00" << true << 100 << true << false << false
                                         << false << false << false << none;
-        QTest::newRow("mast only, lower-case true") << "AUTH:10:70:true:x:20" << true << 70 << false << false
-                                                    << false << true << false << true << mute;
-        QTest::newRow("laser only") << "AUTH:0:70:FALSE:x:40" << false << 70 << false << false << true << false
-                                    << true << false << none;
+        QTest::newRow("mast only, lower-case true")
+            << "AUTH:10:70:true:x:20" << true << 70 << false << false << false << true << false << true << mute;
+        QTest::newRow("laser only") << "AUTH:0:70:FALSE:x:40" << false << 70 << false << false << true << false << true
+                                    << false << none;
     }
     void authCapabilities()
     {
@@ -62,7 +62,8 @@ private slots:
         QTEST(f.state.hasLaser, "laser");
         QTEST(f.state.hasMast, "mast");
         QTEST(f.w<QAbstractButton>("laserButton")->isEnabled(), "laserButtonEnabled");
-        QTEST(f.w<QTabWidget>("PageControl1")->isTabVisible(f.w<QTabWidget>("PageControl1")->indexOf(f.w("TabSheet2"))), "mastTab");
+        QTEST(f.w<QTabWidget>("PageControl1")->isTabVisible(f.w<QTabWidget>("PageControl1")->indexOf(f.w("TabSheet2"))),
+              "mastTab");
         QTEST(f.writes(), "writes");
         QCOMPARE(remoteMast, text.count(':') > 4 ? int(f.state.hasMast) : -1);
         QVERIFY(f.state.sessionAuthorized);
@@ -129,15 +130,24 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("status");
-        QTest::newRow("ODF") << "ODF" << "Mast protection activated while going up.";
-        QTest::newRow("ODB") << "ODB" << "Mast protection activated while going down.";
-        QTest::newRow("ACKUSER") << "ACKUSER" << "Remote Setting Updated.";
-        QTest::newRow("ACKWIFI") << "ACKWIFI" << "VelmoraBot now connected to Lab Net";
-        QTest::newRow("PD1") << "PD1" << "Obstacle Detected";
-        QTest::newRow("PD2") << "PD2" << "Obstacle in the way !";
-        QTest::newRow("PD3") << "PD3" << "VelmoraBot tipping. Drive forward.";
-        QTest::newRow("unknown") << "Zzz" << "before";
-        QTest::newRow("ACKWIFI with more") << "ACKWIFI2" << "before";
+        QTest::newRow("ODF") << "ODF"
+                             << "Mast protection activated while going up.";
+        QTest::newRow("ODB") << "ODB"
+                             << "Mast protection activated while going down.";
+        QTest::newRow("ACKUSER") << "ACKUSER"
+                                 << "Remote Setting Updated.";
+        QTest::newRow("ACKWIFI") << "ACKWIFI"
+                                 << "VelmoraBot now connected to Lab Net";
+        QTest::newRow("PD1") << "PD1"
+                             << "Obstacle Detected";
+        QTest::newRow("PD2") << "PD2"
+                             << "Obstacle in the way !";
+        QTest::newRow("PD3") << "PD3"
+                             << "VelmoraBot tipping. Drive forward.";
+        QTest::newRow("unknown") << "Zzz"
+                                 << "before";
+        QTest::newRow("ACKWIFI with more") << "ACKWIFI2"
+                                           << "before";
     }
     void statusTexts()
     {
@@ -174,12 +184,16 @@ private slots:
         QTest::addColumn<QString>("boxText");
         QTest::addColumn<int>("icon");
         QTest::addColumn<bool>("stopsTimer3");
-        QTest::newRow("UPERROR") << "UPERROR" << "Login Error" << "Username/Password Error"
-                                 << int(MessageBoxes::Icon::Warning) << true;
-        QTest::newRow("FC1") << "FC1:5" << "Error" << "Call ended because low battery was detected at VelmoraBot"
+        QTest::newRow("UPERROR") << "UPERROR"
+                                 << "Login Error"
+                                 << "Username/Password Error" << int(MessageBoxes::Icon::Warning) << true;
+        QTest::newRow("FC1") << "FC1:5"
+                             << "Error"
+                             << "Call ended because low battery was detected at VelmoraBot"
                              << int(MessageBoxes::Icon::Warning) << false;
         QTest::newRow("CONTROLLERMISMATCH")
-            << "CONTROLLERMISMATCH" << "Error"
+            << "CONTROLLERMISMATCH"
+            << "Error"
             << "Current VelmoraBot Controller version not compatible with Robot Application\r\nUpgrade to the latest "
                "version"
             << int(MessageBoxes::Icon::None) << true;
@@ -279,9 +293,12 @@ private slots:
     void shortMessagesNeverFail_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char* text : {"AUTH", "AUTH:", "AUTH:1", "AUTH:1:2:TRUE", "AUTH:::::", "PASS", "O", "OP", "OP9",
-                                 "P", "PD", "E", "V", "K", "b1", "W", "#", "%", "MAILSETTING", "SENDINGFILE",
-                                 "highreserr", "PING", "CALLFAILED", ""})
+        for (const char* text : {"AUTH",       "AUTH:", "AUTH:1",      "AUTH:1:2:TRUE",
+                                 "AUTH:::::",  "PASS",  "O",           "OP",
+                                 "OP9",        "P",     "PD",          "E",
+                                 "V",          "K",     "b1",          "W",
+                                 "#",          "%",     "MAILSETTING", "SENDINGFILE",
+                                 "highreserr", "PING",  "CALLFAILED",  ""})
             QTest::newRow(text) << QString::fromLatin1(text);
     }
     void shortMessagesNeverFail()

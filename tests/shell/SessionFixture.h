@@ -16,13 +16,13 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QSlider>
 #include <QTabWidget>
-#include <QCoreApplication>
-#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -33,7 +33,7 @@ struct SessionFixture
     static inline const QString app = QStringLiteral("labapp");
 
     explicit SessionFixture(const QByteArray& settings = "Logging:TRUE\nautoAnswer:TRUE\nmastMute:TRUE\n"
-                                                          "speedToMute:5\ndriveTimeOut:1000\n",
+                                                         "speedToMute:5\ndriveTimeOut:1000\n",
                             const QByteArray& robots = "#LastSelected:1\nLab,labapp,labbot@localhost,,,"
                                                        "10:11:12:13:14:15,20:30:40\n")
     {

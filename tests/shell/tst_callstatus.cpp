@@ -6,9 +6,9 @@
 
 namespace {
 
-const char* const driveControls[] = {"PageControl1", "PanLeft", "PanRight", "TiltUp",  "TiltDown", "Center",
-                                     "panBar",       "tiltBar", "M1",       "M2",      "M3",       "adminOptionButton",
-                                     "mastControlBar", "mast1", "mast2",    "Button4", "Image1"};
+const char* const driveControls[] = {
+    "PageControl1", "PanLeft", "PanRight",          "TiltUp",         "TiltDown", "Center", "panBar",  "tiltBar", "M1",
+    "M2",           "M3",      "adminOptionButton", "mastControlBar", "mast1",    "mast2",  "Button4", "Image1"};
 
 struct CallFixture : SessionFixture
 {
@@ -42,7 +42,10 @@ struct CallFixture : SessionFixture
                 return false;
         return true;
     }
-    bool helpShown() const { return help->findChild<QWidget*>(QStringLiteral("robotHeading"))->isVisibleTo(help.get()); }
+    bool helpShown() const
+    {
+        return help->findChild<QWidget*>(QStringLiteral("robotHeading"))->isVisibleTo(help.get());
+    }
 
     std::unique_ptr<TPagesDlg> help;
     QStringList closed;
@@ -61,11 +64,15 @@ private slots:
         QTest::addColumn<QString>("partner");
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("answered");
-        QTest::newRow("auto-answer") << true << "labbot@localhost" << "Calling..." << true;
-        QTest::newRow("no auto-answer") << false << "labbot@localhost" << "Calling..." << false;
+        QTest::newRow("auto-answer") << true << "labbot@localhost"
+                                     << "Calling..." << true;
+        QTest::newRow("no auto-answer") << false << "labbot@localhost"
+                                        << "Calling..." << false;
         // Ringing compares the partner exactly.
-        QTest::newRow("other letter case") << true << "LabBot@localhost" << "" << false;
-        QTest::newRow("another caller") << true << "friend@localhost" << "" << false;
+        QTest::newRow("other letter case") << true << "LabBot@localhost"
+                                           << "" << false;
+        QTest::newRow("another caller") << true << "friend@localhost"
+                                        << "" << false;
     }
     void ringing()
     {

@@ -30,8 +30,8 @@ private slots:
         TForm2Options options;
         options.dpi = 96;
         options.activateRunningInstance = [](const QString&) { return false; };
-        ControllerWindows windows(state, boxes, clock, [](int) {}, [] { return std::unique_ptr<RobotLink>(); },
-                                  options);
+        ControllerWindows windows(
+            state, boxes, clock, [](int) {}, [] { return std::unique_ptr<RobotLink>(); }, options);
         QVERIFY(windows.create());
         QVERIFY(windows.OKHelpBottomDlg());
         QVERIFY(windows.PagesDlg());

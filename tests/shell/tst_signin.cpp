@@ -99,17 +99,22 @@ private slots:
         QTest::addColumn<bool>("select");
         QTest::addColumn<QString>("box");
         const QByteArray one = "#LastSelected:1\nLab,labapp,labbot@localhost,,,,\n";
-        QTest::newRow("empty list") << QByteArray("#LastSelected:1\n") << "ann" << "pw" << true
+        QTest::newRow("empty list") << QByteArray("#LastSelected:1\n") << "ann"
+                                    << "pw" << true
                                     << "Add a VelmoraBot to the VelmoraBot contact list before signing in";
-        QTest::newRow("no user") << one << "" << "pw" << true << "Enter a Username and Password before continuing";
-        QTest::newRow("no password") << one << "ann" << "" << true
-                                     << "Enter a Username and Password before continuing";
-        QTest::newRow("no selection") << one << "ann" << "pw" << false << "No VelmoraBot selected";
+        QTest::newRow("no user") << one << ""
+                                 << "pw" << true << "Enter a Username and Password before continuing";
+        QTest::newRow("no password") << one << "ann"
+                                     << "" << true << "Enter a Username and Password before continuing";
+        QTest::newRow("no selection") << one << "ann"
+                                      << "pw" << false << "No VelmoraBot selected";
         // ":" separates the sign-in message's fields: it would shift the rest of them.
-        QTest::newRow("colon in user") << one << "a:b" << "pw" << true
+        QTest::newRow("colon in user") << one << "a:b"
+                                       << "pw" << true
                                        << "A Username or Password cannot contain \":\".\r\nCorrect it and try again.";
         QTest::newRow("colon in password")
-            << one << "ann" << "p:w" << true << "A Username or Password cannot contain \":\".\r\nCorrect it and try again.";
+            << one << "ann"
+            << "p:w" << true << "A Username or Password cannot contain \":\".\r\nCorrect it and try again.";
     }
     void refusedBeforeTheLink()
     {
@@ -170,8 +175,8 @@ private slots:
         QTest::newRow("two time-outs") << 15 << -100 << QStringList{timeoutText, exitingText} << QList<int>{0} << 2;
         // Only the seconds field of the elapsed time counts: 61 s reads as 1 s.
         QTest::newRow("61 seconds") << 61 << -100 << QStringList{notLoggedIn} << QList<int>{} << 1;
-        QTest::newRow("refused in Skype") << 15 << int(RobotLink::AttachRefused) << QStringList{deniedText}
-                                          << QList<int>{} << 1;
+        QTest::newRow("refused in Skype")
+            << 15 << int(RobotLink::AttachRefused) << QStringList{deniedText} << QList<int>{} << 1;
         QTest::newRow("status unknown") << 15 << int(RobotLink::AttachUnknown)
                                         << QStringList{QStringLiteral("Skype attachment status unknown"), timeoutText}
                                         << QList<int>{} << 1;
