@@ -45,7 +45,13 @@ void SignInControl::releaseLink()
     if (!m_state.skypeLink)
         return;
     RobotLink* link = m_state.skypeLink.release();
-    link->disconnect(this);
+    // Nothing it still has queued may reach the handlers, which work on the link of the moment.
+    disconnect(link, &RobotLink::attachmentStatusChanged, nullptr, nullptr);
+    disconnect(link, &RobotLink::callStatusChanged, nullptr, nullptr);
+    disconnect(link, &RobotLink::applicationConnecting, nullptr, nullptr);
+    disconnect(link, &RobotLink::applicationStreams, nullptr, nullptr);
+    disconnect(link, &RobotLink::applicationReceiving, nullptr, nullptr);
+    disconnect(link, &RobotLink::applicationDatagram, nullptr, nullptr);
     link->deleteLater();
 }
 
