@@ -19,6 +19,11 @@ const QList<QPair<QString, RobotBrain::Fault>>& faultTable()
         {QStringLiteral("no-call"), RobotBrain::NoCall},
         {QStringLiteral("camera-error"), RobotBrain::CameraError},
         {QStringLiteral("snapshot-error"), RobotBrain::SnapshotError},
+        {QStringLiteral("mast-protection"), RobotBrain::MastProtection},
+        {QStringLiteral("point-and-drive"), RobotBrain::PointAndDrive},
+        {QStringLiteral("call-failed"), RobotBrain::CallFailed},
+        {QStringLiteral("low-battery"), RobotBrain::LowBattery},
+        {QStringLiteral("short-chunk"), RobotBrain::ShortChunk},
     };
     return table;
 }
@@ -60,6 +65,26 @@ QString twoDigits(int value)
     return QStringLiteral("%1").arg(qBound(0, value, 99), 2, 10, QLatin1Char('0'));
 }
 
+QString bare(const QString& jid)
+{
+    return jid.section(QLatin1Char('/'), 0, 0);
+}
+
+// A fixed-width number of a motion command: the digits at [from, from + count) and nothing else
+// where they must be; -1 when malformed.
+int digitsAt(const QString& text, int from, int count)
+{
+    if (text.size() < from + count)
+        return -1;
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        if (!text.at(i).isDigit() || text.at(i).unicode() > '9')
+            return -1;
+        value = value * 10 + (text.at(i).unicode() - '0');
+    }
+    return value;
+}
+
 } // namespace
 
 std::optional<RobotBrain::Fault> RobotBrain::faultFromName(const QString& name)
@@ -87,6 +112,16 @@ RobotBrain::RobotBrain(const Clock& clock, QObject* parent) : QObject(parent), m
     m_dropTimer.setSingleShot(true);
     m_dropTimer.setInterval(DropLinkDelayMs);
     connect(&m_dropTimer, &QTimer::timeout, this, &RobotBrain::dropLinkNow);
+    m_wifiTimer.setSingleShot(true);
+    m_wifiTimer.setInterval(WifiSwitchMs);
+    connect(&m_wifiTimer, &QTimer::timeout, this, &RobotBrain::finishWifiSwitch);
+    m_recallTimer.setSingleShot(true);
+    m_recallTimer.setInterval(CameraSwitchMs);
+    connect(&m_recallTimer, &QTimer::timeout, this, &RobotBrain::placeCallAgain);
+
+    connect(&m_player, &MediaPlayer::answer, this, &RobotBrain::reply);
+    connect(&m_player, &MediaPlayer::progress, this, &RobotBrain::report);
+    connect(&m_player, &MediaPlayer::logged, this, &RobotBrain::log);
 }
 
 void RobotBrain::setBattery(int percent, bool charging)
@@ -112,6 +147,11 @@ void RobotBrain::streamOpened(const StreamKey& stream, const QString& peer)
         log(QStringLiteral("* busy: turning %1 away").arg(peer));
         emit datagramOut(stream, QStringLiteral("BUSY"));
         emit closeStream(stream);
+        return;
+    }
+    if (m_switchingWifi) {
+        // The controller reached the robot on its new network before the robot reached it.
+        adoptStream(stream, peer);
         return;
     }
     if (hasSession()) {
@@ -141,12 +181,63 @@ void RobotBrain::callEnded()
     log(QStringLiteral("* call ended"));
 }
 
+void RobotBrain::endCallNow(const QString& why)
+{
+    m_recallTimer.stop();
+    if (!m_callPlaced)
+        return;
+    m_callPlaced = false;
+    log(QStringLiteral("* ending the call: ") + why);
+    emit endCall();
+}
+
+void RobotBrain::placeCallAgain()
+{
+    if (!m_signedIn || m_callPlaced || m_stream.isEmpty())
+        return;
+    m_callPlaced = true;
+    log(QStringLiteral("* calling %1 again").arg(m_peer));
+    emit placeCall(m_peer);
+}
+
+void RobotBrain::streamReopened(const StreamKey& stream, const QString& peer)
+{
+    if (!m_switchingWifi || bare(peer) != bare(m_peer)) {
+        log(QStringLiteral("* stream %1 to %2 not wanted any more").arg(stream, peer));
+        emit closeStream(stream);
+        return;
+    }
+    adoptStream(stream, peer);
+}
+
+void RobotBrain::adoptStream(const StreamKey& stream, const QString& peer)
+{
+    m_wifiTimer.stop();
+    m_switchingWifi = false;
+    m_stream = stream;
+    m_peer = peer;
+    log(QStringLiteral("* back on stream %1 with %2").arg(stream, peer));
+    if (m_wifiJoined)
+        reply(QStringLiteral("ACKWIFI"));
+}
+
+void RobotBrain::reopenFailed()
+{
+    if (!m_switchingWifi)
+        return;
+    endSession(QStringLiteral("the controller cannot be reached after the change of network"));
+}
+
 void RobotBrain::endSession(const QString& why)
 {
     log(QStringLiteral("* session with %1 ended: %2").arg(m_peer, why));
     stopWheels(why);
     m_reportTimer.stop();
     m_dropTimer.stop();
+    m_wifiTimer.stop();
+    m_recallTimer.stop();
+    m_player.reset();
+    m_switchingWifi = false;
     if (m_callPlaced)
         emit endCall();
     m_stream.clear();
@@ -236,7 +327,15 @@ void RobotBrain::handleSignIn(const QString& text)
         auth += QStringLiteral(":%1").arg(*m_caps, 2, 16, QLatin1Char('0')).toUpper();
     reply(auth);
 
-    if (!m_callPlaced && !m_faults.testFlag(NoCall)) {
+    if (hasMast())
+        reply(QStringLiteral("OP") + twoDigits(m_mast));
+    if (m_sendSecurityAfterAuth)
+        reply(securityReply());
+
+    if (m_faults.testFlag(CallFailed)) {
+        log(QStringLiteral("* the call cannot be placed (fault switch)"));
+        reply(QStringLiteral("CALLFAILED"));
+    } else if (!m_callPlaced && !m_faults.testFlag(NoCall)) {
         m_callPlaced = true;
         log(QStringLiteral("* calling %1").arg(m_peer));
         emit placeCall(m_peer);
@@ -368,18 +467,9 @@ bool RobotBrain::handleExtra(const QString& text)
 {
     if (text == QLatin1String("A") || text.startsWith(QLatin1Char('#'))) {
         handleAdmin(text);
-    } else if (text.startsWith(QLatin1String("MKP"))) {
-        m_pan = text.mid(3, 3).toInt();
-    } else if (text.startsWith(QLatin1String("MKT"))) {
-        m_tilt = text.mid(3, 3).toInt();
-    } else if (text.startsWith(QLatin1Char('Q'))) {
-        m_mast = text.mid(1, 2).toInt();
-        if (m_caps && (*m_caps & 0x20))
-            reply(QStringLiteral("OP") + twoDigits(m_mast));
-    } else if (text.startsWith(QLatin1String("XGW01"))) {
-        m_laser = text == QLatin1String("XGW01100");
-    } else if (text.startsWith(QLatin1String("XGD"))) {
-        // laser direction: nothing to simulate
+    } else if (text.startsWith(QLatin1String("MKP")) || text.startsWith(QLatin1String("MKT")) ||
+               text.startsWith(QLatin1Char('Q')) || text.startsWith(QLatin1String("XG"))) {
+        handleMotion(text);
     } else if (text.startsWith(QLatin1String("P:"))) {
         // "P:" user ":" old ":" new
         const QStringList f = text.mid(2).split(QLatin1Char(':'));
@@ -391,13 +481,10 @@ bool RobotBrain::handleExtra(const QString& text)
                     changed = true;
                 }
         reply(changed ? QStringLiteral("PASS1") : QStringLiteral("PASS0"));
-    } else if (text == QLatin1String("WList")) {
-        reply(QStringLiteral("E0:%1,%2:VelmoraGuest,41:Workshop 5G,18").arg(m_network).arg(m_wifiLevel));
-    } else if (text.startsWith(QLatin1Char('Y'))) {
-        setWifi(text.mid(1).trimmed(), m_wifiLevel);
-        reply(QStringLiteral("ACKWIFI"));
+    } else if (text == QLatin1String("WList") || text.startsWith(QLatin1Char('Y'))) {
+        handleWifi(text);
     } else if (text == QLatin1String("SECREQ")) {
-        reply(m_security);
+        reply(securityReply());
     } else if (text.startsWith(QLatin1Char('%'))) {
         if (!currentIsAdmin())
             return true;
@@ -415,24 +502,157 @@ bool RobotBrain::handleExtra(const QString& text)
         m_mailSettings = text.mid(int(qstrlen("EMAILSETTINGBACK")));
     } else if (text == QLatin1String("HIGHRES") || text == QLatin1String("READYTORECEIVE")) {
         handleSnapshot(text);
-    } else if (text.startsWith(QLatin1String("B?LIST?"))) {
-        reply(QStringLiteral("V?LIST?hallway|patrol.wmv?front|door.wav"));
-    } else if (text.startsWith(QLatin1String("B?PLAY?"))) {
-        reply(QStringLiteral("V?POSITION?0:42"));
     } else if (text.startsWith(QLatin1String("B?"))) {
-        // other player commands need no answer
-    } else if (text == QLatin1String("Z")) {
-        stopWheels(QStringLiteral("controller closing"));
+        if (!m_player.command(text))
+            log(QStringLiteral("* unknown player command"));
     } else if (text == QLatin1String("R")) {
         // Restarting the robot software takes the robot off the network for a moment.
         endSession(QStringLiteral("restart requested"));
         emit dropLink();
-    } else if (text == QLatin1String("F") || text == QLatin1String("N") || text == QLatin1String("G")) {
-        // acknowledged by acting on the video or the view, which the simulator has none of
+    } else if (text == QLatin1String("F") || text == QLatin1String("N") || text == QLatin1String("G") ||
+               text == QLatin1String("Z")) {
+        handleCall(text);
     } else {
         return false;
     }
     return true;
+}
+
+void RobotBrain::handleMotion(const QString& text)
+{
+    if (text.startsWith(QLatin1String("MKP")) || text.startsWith(QLatin1String("MKT"))) {
+        const bool pan = text.at(2) == QLatin1Char('P');
+        const int angle = digitsAt(text, 3, 3);
+        if (text.size() != 8 || angle < 0 || angle > (pan ? 180 : 120)) {
+            log(QStringLiteral("* malformed camera command ignored"));
+            return;
+        }
+        (pan ? m_pan : m_tilt) = angle;
+        log(QStringLiteral("* camera pan %1 tilt %2").arg(m_pan).arg(m_tilt));
+        return;
+    }
+    if (text.startsWith(QLatin1Char('Q'))) {
+        const int target = digitsAt(text, 1, 2);
+        if (text.size() != 8 || target < 0) {
+            log(QStringLiteral("* malformed mast command ignored"));
+            return;
+        }
+        if (!hasMast()) {
+            log(QStringLiteral("* no mast: command ignored"));
+            return;
+        }
+        if (target == m_mast)
+            return;
+        if (m_faults.testFlag(MastProtection)) {
+            log(QStringLiteral("* mast protection stopped the move to %1").arg(target));
+            reply(target > m_mast ? QStringLiteral("ODF") : QStringLiteral("ODB"));
+            return;
+        }
+        m_mast = target;
+        log(QStringLiteral("* mast at %1%2")
+                .arg(m_mast)
+                .arg(m_mastMute ? QStringLiteral(", microphone muted meanwhile") : QString()));
+        reply(QStringLiteral("OP") + twoDigits(m_mast));
+        return;
+    }
+    // The laser: "XGD01100" aims it, "XGW01100" switches it on, "XGW01000" off.
+    if (!hasLaser()) {
+        log(QStringLiteral("* no laser: command ignored"));
+        return;
+    }
+    if (text == QLatin1String("XGD01100")) {
+        log(QStringLiteral("* laser aimed"));
+    } else if (text == QLatin1String("XGW01100") || text == QLatin1String("XGW01000")) {
+        m_laser = text == QLatin1String("XGW01100");
+        log(m_laser ? QStringLiteral("* laser on") : QStringLiteral("* laser off"));
+    } else {
+        log(QStringLiteral("* malformed laser command ignored"));
+    }
+}
+
+void RobotBrain::handleCall(const QString& text)
+{
+    if (text == QLatin1String("Z")) {
+        // The controller is closing: stop and hang up, the stream goes with it.
+        stopWheels(QStringLiteral("controller closing"));
+        endCallNow(QStringLiteral("controller closing"));
+        return;
+    }
+    if (text == QLatin1String("F")) {
+        if (m_callPlaced) {
+            log(QStringLiteral("* starting the video"));
+            emit startVideo();
+        } else if (!m_faults.testFlag(NoCall) && !m_faults.testFlag(CallFailed)) {
+            // No call to send video over: place one.
+            placeCallAgain();
+        } else {
+            log(QStringLiteral("* no call for the video"));
+        }
+        return;
+    }
+    // "N" and "G" switch between the drive and the main camera: the call ends and the robot
+    // calls again with the other camera.
+    log(text == QLatin1String("N") ? QStringLiteral("* switching to the drive camera")
+                                   : QStringLiteral("* switching to the main camera"));
+    if (!m_callPlaced)
+        return;
+    endCallNow(QStringLiteral("camera switch"));
+    m_recallTimer.start();
+}
+
+void RobotBrain::handleWifi(const QString& text)
+{
+    if (text == QLatin1String("WList")) {
+        QString list = QStringLiteral("E0");
+        bool listed = false;
+        for (const Network& network : qAsConst(m_networks)) {
+            listed = listed || network.name == m_network;
+            list += QStringLiteral(":%1,%2").arg(network.name).arg(network.level);
+        }
+        if (!listed)
+            list += QStringLiteral(":%1,%2").arg(m_network).arg(m_wifiLevel);
+        reply(list);
+        return;
+    }
+    // "Y" ssid: the robot leaves its network, so the stream drops; it joins the chosen one and
+    // opens the stream again to the controller it served, keeping the session and the call.
+    const QString ssid = text.mid(1).trimmed();
+    const Network* chosen = nullptr;
+    for (const Network& network : qAsConst(m_networks))
+        if (network.name == ssid)
+            chosen = &network;
+    m_wifiJoined = chosen != nullptr;
+    if (chosen) {
+        log(QStringLiteral("* changing network from %1 to %2").arg(m_network, ssid));
+        m_network = chosen->name;
+        m_wifiLevel = chosen->level;
+    } else {
+        log(QStringLiteral("* network \"%1\" not found: rejoining %2").arg(ssid, m_network));
+    }
+    stopWheels(QStringLiteral("changing network"));
+    const StreamKey old = m_stream;
+    m_stream.clear();
+    m_switchingWifi = true;
+    emit closeStream(old);
+    m_wifiTimer.start();
+}
+
+void RobotBrain::finishWifiSwitch()
+{
+    if (!m_switchingWifi)
+        return;
+    m_wifiTimer.stop();
+    log(QStringLiteral("* on %1: reconnecting to %2").arg(m_network, m_peer));
+    emit reopenStream(m_peer);
+}
+
+QString RobotBrain::securityReply() const
+{
+    // The accounts to choose from come first: the settings that follow select among them.
+    QStringList contacts = m_contacts;
+    if (!m_peer.isEmpty() && !contacts.contains(bare(m_peer)))
+        contacts.prepend(bare(m_peer));
+    return QStringLiteral("%skypeList:") + contacts.join(QLatin1Char(':')) + m_security;
 }
 
 QString RobotBrain::encodeChunk(const QByteArray& bytes)
@@ -475,8 +695,14 @@ void RobotBrain::handleSnapshot(const QString& text)
         return;
     }
     m_announced = false;
-    for (int offset = 0; offset < m_snapshot.size(); offset += ChunkBytes)
-        report(encodeChunk(m_snapshot.mid(offset, ChunkBytes)));
+    for (int offset = 0; offset < m_snapshot.size(); offset += ChunkBytes) {
+        QByteArray chunk = m_snapshot.mid(offset, ChunkBytes);
+        if (m_faults.testFlag(ShortChunk) && offset + ChunkBytes >= m_snapshot.size()) {
+            log(QStringLiteral("* last chunk cut one byte short (fault switch)"));
+            chunk.chop(1);
+        }
+        report(encodeChunk(chunk));
+    }
     reply(QStringLiteral("FINISHEDSENDING"));
     log(QStringLiteral("* sent %1 (%2 bytes)").arg(m_snapshotName).arg(m_snapshot.size()));
 }
@@ -495,9 +721,23 @@ void RobotBrain::sendReports()
         return;
     }
     ++m_reportCount;
-    // Driving drains the battery a little; standing still it holds.
-    if ((m_left || m_right) && m_reportCount % 5 == 0 && m_battery > 5 && !m_charging)
+    // Driving drains the battery a little; standing still it holds. A failing battery runs down.
+    if (m_faults.testFlag(LowBattery)) {
+        m_charging = false;
+        m_battery = qMax(0, qMin(m_battery, LowBatteryPercent + 5) - 1);
+        if (m_battery <= LowBatteryPercent && m_callPlaced) {
+            reply(QStringLiteral("FC1"));
+            endCallNow(QStringLiteral("battery low"));
+        }
+    } else if ((m_left || m_right) && m_reportCount % 5 == 0 && m_battery > 5 && !m_charging) {
         --m_battery;
+    }
+    if (m_faults.testFlag(PointAndDrive) && m_reportCount % PointAndDriveTicks == 0) {
+        const int notice = m_pointAndDrive++ % 4;
+        if (notice == 2)
+            stopWheels(QStringLiteral("obstacle in the way"));
+        reply(QStringLiteral("PD%1").arg(notice));
+    }
 
     // Driving forward brings the wall ahead closer and the one behind further away, and back.
     const int motion = (m_left + m_right) / 20;
@@ -543,12 +783,19 @@ void RobotBrain::dropLinkNow()
 
 void RobotBrain::reply(const QString& text)
 {
+    if (m_stream.isEmpty()) {
+        log(QStringLiteral("* no stream for: ") + oneLine(text));
+        return;
+    }
     log(QStringLiteral("> ") + oneLine(text));
     emit textOut(m_stream, text);
 }
 
 void RobotBrain::report(const QString& text)
 {
+    // While a snapshot waits for READYTORECEIVE the controller takes every text for file data.
+    if (m_stream.isEmpty() || m_announced)
+        return;
     emit textOut(m_stream, text);
 }
 

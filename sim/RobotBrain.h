@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "sim/MediaPlayer.h"
+
 #include <array>
 #include <optional>
 
@@ -21,6 +23,12 @@ class RobotBrain : public QObject
 public:
     // The transport's handle for one stream.
     using StreamKey = QString;
+
+    struct Network
+    {
+        QString name;
+        int level = 0;
+    };
 
     struct User
     {
@@ -42,6 +50,11 @@ public:
         NoCall = 0x40,           // the sign-in is accepted but no call follows
         CameraError = 0x80,      // a snapshot request is answered with HIGHRESCAMERR
         SnapshotError = 0x100,   // a snapshot request is answered with HIGHRESERR
+        MastProtection = 0x200,  // every mast move is stopped with ODF or ODB
+        PointAndDrive = 0x400,   // the point-and-drive notices PD0..PD3 come in turn
+        CallFailed = 0x800,      // the call after the sign-in fails: CALLFAILED instead
+        LowBattery = 0x1000,     // the battery runs down fast and the call ends with FC1
+        ShortChunk = 0x2000,     // a snapshot's last chunk comes one byte short
     };
     Q_DECLARE_FLAGS(Faults, Fault)
 
@@ -53,6 +66,14 @@ public:
     static constexpr int WatchdogIntervalMs = 50;
     static constexpr int DropLinkDelayMs = 4000;
     static constexpr int DefaultDriveTimeoutMs = 1000;
+    // How long a change of Wi-Fi network keeps the robot off the stream.
+    static constexpr int WifiSwitchMs = 3000;
+    // How long a camera switch leaves between ending the call and placing the next.
+    static constexpr int CameraSwitchMs = 1500;
+    // Report ticks between two point-and-drive notices.
+    static constexpr int PointAndDriveTicks = 3;
+    // The battery level at which the robot gives up its call.
+    static constexpr int LowBatteryPercent = 5;
     // Bytes of a file per chunk of the snapshot transfer.
     static constexpr int ChunkBytes = 5120;
 
@@ -75,6 +96,13 @@ public:
     Faults faults() const { return m_faults; }
     // Every received text, and what the robot does about it, is appended here; empty = nowhere.
     void setLogPath(const QString& path) { m_logPath = path; }
+    // Sends the security settings unasked after every accepted sign-in.
+    void setSendSecurityAfterAuth(bool send) { m_sendSecurityAfterAuth = send; }
+    // The accounts offered for security notices (besides the signed-in controller's).
+    void setContacts(const QStringList& contacts) { m_contacts = contacts; }
+    // The networks the robot can see; the current one is set by setWifi.
+    void setNetworks(const QList<Network>& networks) { m_networks = networks; }
+    MediaPlayer& player() { return m_player; }
 
     // Transport events.
     void streamOpened(const StreamKey& stream, const QString& peer);
@@ -82,13 +110,22 @@ public:
     void textReceived(const StreamKey& stream, const QString& text);
     // The call placed after the sign-in has ended (either side hung up, or it failed).
     void callEnded();
+    // The stream the robot opened itself after a change of network is open, or could not be.
+    void streamReopened(const StreamKey& stream, const QString& peer);
+    void reopenFailed();
 
     // Timer handlers, public so that tests drive them without waiting.
     void sendReports();
     void checkDriveTimeout();
     void dropLinkNow();
+    void finishWifiSwitch();
+    void placeCallAgain();
 
-    bool hasSession() const { return !m_stream.isEmpty(); }
+    // A controller is served; during a change of network it has no stream for a moment.
+    bool hasSession() const { return !m_peer.isEmpty(); }
+    StreamKey stream() const { return m_stream; }
+    bool switchingWifi() const { return m_switchingWifi; }
+    bool callPlaced() const { return m_callPlaced; }
     bool signedIn() const { return m_signedIn; }
     QString sessionPeer() const { return m_peer; }
     int leftWheel() const { return m_left; }
@@ -96,6 +133,11 @@ public:
     int driveTimeoutMs() const { return m_driveTimeoutMs; }
     int speedToMute() const { return m_speedToMute; }
     int battery() const { return m_battery; }
+    QString network() const { return m_network; }
+    int pan() const { return m_pan; }
+    int tilt() const { return m_tilt; }
+    int mast() const { return m_mast; }
+    bool laserOn() const { return m_laser; }
 
     // Readings for the top, right, bottom and left sensors, in centimetres-like units 0..94.
     void setProximity(const std::array<int, 4>& readings) { m_proximity = readings; }
@@ -114,6 +156,10 @@ signals:
     void closeStream(const QString& stream);
     void placeCall(const QString& peer);
     void endCall();
+    // Video should (again) go to the controller over the current call.
+    void startVideo();
+    // After a change of network: open a stream of the application to the controller's full JID.
+    void reopenStream(const QString& peer);
     // The whole connection to the network should go down (and come back later).
     void dropLink();
     void logged(const QString& line);
@@ -134,6 +180,14 @@ private:
     bool versionAccepted(const QString& version) const;
     QStringList malformedReports();
     void handleSnapshot(const QString& text);
+    void handleMotion(const QString& text);
+    void handleCall(const QString& text);
+    void handleWifi(const QString& text);
+    bool hasMast() const { return m_caps && (*m_caps & 0x20); }
+    bool hasLaser() const { return m_caps && (*m_caps & 0x40); }
+    QString securityReply() const;
+    void endCallNow(const QString& why);
+    void adoptStream(const StreamKey& stream, const QString& peer);
 
     const Clock& m_clock;
     QList<User> m_users;
@@ -143,6 +197,8 @@ private:
     bool m_views = true;
     Faults m_faults;
     QString m_logPath;
+    bool m_sendSecurityAfterAuth = false;
+    QStringList m_contacts{QStringLiteral("operator@localhost"), QStringLiteral("guard@localhost")};
 
     // The one controller being served.
     StreamKey m_stream;
@@ -164,6 +220,14 @@ private:
     int m_reportCount = 0;
     QString m_network = QStringLiteral("VelmoraLab");
     int m_wifiLevel = 72;
+    QList<Network> m_networks{{QStringLiteral("VelmoraLab"), 72},
+                              {QStringLiteral("Velmora Guest"), 41},
+                              {QStringLiteral("Workshop 5G"), 18},
+                              {QStringLiteral("Home Net"), 80}};
+    // A change of network is under way: the stream is down until the robot opens it again.
+    bool m_switchingWifi = false;
+    bool m_wifiJoined = false;
+    int m_pointAndDrive = 0;
     int m_pan = 90;
     int m_tilt = 60;
     int m_mast = 0;
@@ -183,10 +247,13 @@ private:
     // A snapshot was announced and waits for READYTORECEIVE; reports pause meanwhile, since
     // the controller takes every text of a transfer for file data.
     bool m_announced = false;
+    MediaPlayer m_player;
 
     QTimer m_reportTimer;
     QTimer m_watchdog;
     QTimer m_dropTimer;
+    QTimer m_wifiTimer;
+    QTimer m_recallTimer;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(RobotBrain::Faults)

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
+#include <QXmppCallStream.h>
 #include <QXmppClient.h>
 #include <QXmppUtils.h>
 
@@ -55,6 +56,17 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
     connect(&m_brain, &RobotBrain::placeCall, this, &SimRobot::placeCall);
     connect(&m_brain, &RobotBrain::endCall, this, &SimRobot::endCall);
     connect(&m_brain, &RobotBrain::dropLink, this, &SimRobot::dropLink);
+    connect(&m_brain, &RobotBrain::startVideo, this, &SimRobot::startVideo);
+    connect(&m_brain, &RobotBrain::reopenStream, this, &SimRobot::reopenStream);
+    connect(
+        m_streams, &XmppAppStreams::connectFailed, this,
+        [this](const QString& app, const QString& stream) {
+            if (app == m_app && stream == m_reopening) {
+                m_reopening.clear();
+                m_brain.reopenFailed();
+            }
+        },
+        Qt::QueuedConnection);
 
     // Nobody calls a robot: it places its calls itself.
     connect(m_calls, &QXmppCallManager::callReceived, this, [](QXmppCall* call) { call->hangup(); });
@@ -92,8 +104,27 @@ void SimRobot::start(const QString& jid, const QString& password, const QString&
 
 void SimRobot::onStreamOpened(const QString& app, const QString& stream, const QString& peer, bool incoming)
 {
-    if (app == m_app && incoming)
+    if (app != m_app)
+        return;
+    if (incoming) {
         m_brain.streamOpened(stream, peer);
+    } else if (stream == m_reopening) {
+        m_reopening.clear();
+        m_brain.streamReopened(stream, peer);
+    }
+}
+
+void SimRobot::reopenStream(const QString& peer)
+{
+    m_reopening = m_streams->connectTo(m_app, peer);
+}
+
+void SimRobot::startVideo()
+{
+    // Video goes over a call that is up; the controller adds it itself as a rule, so this is
+    // for a call that came up without it.
+    if (m_call && m_call->state() == QXmppCall::ActiveState && !m_callVideo)
+        m_call->addVideo();
 }
 
 void SimRobot::placeCall(const QString& peer)
@@ -105,6 +136,11 @@ void SimRobot::placeCall(const QString& peer)
         return;
     }
     QXmppCall* call = m_call;
+    m_callVideo = false;
+    connect(call, &QXmppCall::streamCreated, this, [this, call](QXmppCallStream* stream) {
+        if (m_call == call && stream->media() == QLatin1String("video"))
+            m_callVideo = true;
+    });
     connect(call, &QXmppCall::finished, this, [this, call] {
         if (m_call == call)
             m_brain.callEnded();
@@ -117,6 +153,7 @@ void SimRobot::endCall()
     if (m_call) {
         QXmppCall* call = m_call;
         m_call = nullptr;
+        m_callVideo = false;
         call->hangup();
     }
 }

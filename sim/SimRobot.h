@@ -35,6 +35,8 @@ public:
     XmppAppStreams& streams() { return *m_streams; }
     // The call to the controller, while there is one.
     QXmppCall* currentCall() const { return m_call; }
+    // The current call carries video.
+    bool callHasVideo() const { return m_call && m_callVideo; }
 
 signals:
     void loggedIn();
@@ -45,6 +47,8 @@ private:
     void placeCall(const QString& peer);
     void endCall();
     void dropLink();
+    void startVideo();
+    void reopenStream(const QString& peer);
 
     RobotBrain& m_brain;
     QXmppClient* m_client;
@@ -53,5 +57,8 @@ private:
     QXmppConfiguration m_config;
     QString m_app;
     QPointer<QXmppCall> m_call;
+    bool m_callVideo = false;
+    // The stream the robot is opening after a change of network.
+    QString m_reopening;
     bool m_everConnected = false;
 };

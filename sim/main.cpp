@@ -132,9 +132,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption snapshot(QStringLiteral("snapshot"),
                                       QStringLiteral("Picture file sent for a snapshot (default: a test pattern)."),
                                       QStringLiteral("FILE"));
+    const QCommandLineOption sendSecurity(
+        QStringLiteral("send-security-after-auth"),
+        QStringLiteral("Send the security settings unasked after every accepted sign-in."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print the robot's log on stdout."));
-    parser.addOptions(
-        {serve, server, robot, account, user, appName, config, caps, maxSpeed, noViews, log, fault, snapshot, verbose});
+    parser.addOptions({serve, server, robot, account, user, appName, config, caps, maxSpeed, noViews, log, fault,
+                       snapshot, sendSecurity, verbose});
     parser.process(app);
 
     if (!parser.isSet(robot))
@@ -169,6 +172,7 @@ int main(int argc, char* argv[])
         brain.setMaxSpeed(speed);
     }
     brain.setViews(!parser.isSet(noViews));
+    brain.setSendSecurityAfterAuth(parser.isSet(sendSecurity));
     brain.setLogPath(parser.value(log));
     RobotBrain::Faults faults;
     for (const QString& name : parser.values(fault)) {
@@ -209,6 +213,12 @@ int main(int argc, char* argv[])
                 fail(QStringLiteral("%1 is not an account of %2").arg(c.jid, domain));
             embedded->addAccount(QXmppUtils::jidToUser(c.jid), c.password);
         }
+        // The hosted accounts are the ones a security notice can go to.
+        QStringList contacts;
+        for (const Credentials& c : accounts.mid(1))
+            contacts << c.jid;
+        if (!contacts.isEmpty())
+            brain.setContacts(contacts);
         if (!embedded->listen(parsePort(parser.value(serve))))
             fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(parser.value(serve)));
         host = QStringLiteral("127.0.0.1");

@@ -1,5 +1,5 @@
 #include "app/ControllerApplication.h"
-#include "link/RobotLink.h"
+#include "link/XmppLink.h"
 #include "shell/Clock.h"
 #include "shell/ControllerState.h"
 #include "shell/ControllerWindows.h"
@@ -13,8 +13,9 @@ int main(int argc, char** argv)
 
     ControllerState state;
     Clock clock;
-    // The sign-in creates the link through this factory.
-    TForm2::LinkFactory linkFactory = [] { return std::unique_ptr<RobotLink>(); };
+    // The sign-in creates the link through this factory; its account is link.ini in the current
+    // directory.
+    TForm2::LinkFactory linkFactory = [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); };
     ControllerWindows windows(state, boxes, clock, ControllerApplication::exitProgram, linkFactory);
     if (!windows.create())
         return 0;

@@ -89,10 +89,11 @@ public:
     void stopWatchdog();
     void cameraTimerTimer();
     void forceCameraClick();
+    // Moves the head to stored position n (1..3), scaled for fine aiming.
+    void recall(int n);
 
 private:
     void setSweep(bool on);
-    void recall(int n);
     void store(int n);
     // Video status of active call 1; throws ELinkError when there is no link or no call.
     int videoStatusOfCall1() const;

@@ -57,6 +57,15 @@ void Mast::mastTimerTimer()
     m_status(QStringLiteral("Saved Mast position to M%1").arg(m_state.mastMemoryChanged), true);
 }
 
+void Mast::recall(int n)
+{
+    // A recall changes no memory, so a later robot list rewrite (perhaps for another robot
+    // after the next sign-in) must not copy these positions over.
+    m_state.mastMemoryChanged = 0;
+    m_w.mastControlBar->setValue(m_state.mastMemory[n - 1]);
+    m_status(QStringLiteral("Recalled Mast position M%1.").arg(n), true);
+}
+
 void Mast::MastMemoryUp(int n)
 {
     if (n < 1 || n > 3)
@@ -65,11 +74,7 @@ void Mast::MastMemoryUp(int n)
     if (m_w.mastTimer)
         m_w.mastTimer->stop();
     if (quickClick) {
-        // A recall changes no memory, so a later robot list rewrite (perhaps for another robot
-        // after the next sign-in) must not copy these positions over.
-        m_state.mastMemoryChanged = 0;
-        m_w.mastControlBar->setValue(m_state.mastMemory[n - 1]);
-        m_status(QStringLiteral("Recalled Mast position M%1.").arg(n), true);
+        recall(n);
     } else {
         m_state.mastMemory[n - 1] = m_w.mastControlBar->value();
         m_state.mastMemoryChanged = n;

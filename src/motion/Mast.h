@@ -53,6 +53,8 @@ public:
     void Mast2Up() { MastMemoryUp(2); }
     void Mast3Up() { MastMemoryUp(3); }
     void mastTimerTimer();
+    // Moves the mast to stored position n (1..3).
+    void recall(int n);
 
     // The robot's mast position report: taken over only while mastBarSync is set, without
     // sending it back. Returns whether the slider was synchronised.

@@ -1,5 +1,13 @@
 #include "shell/ControllerWindows.h"
 
+#include "ui_Unit2.h"
+
+#include "dialogs/HelpPage.h"
+#include "dialogs/SettingsReplies.h"
+#include "dialogs/emailSetting.h"
+#include "dialogs/securitySetting.h"
+#include "files/addBot.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -10,7 +18,21 @@ ControllerWindows::ControllerWindows(ControllerState& state, MessageBoxes& boxes
 {
 }
 
-ControllerWindows::~ControllerWindows() = default;
+ControllerWindows::~ControllerWindows()
+{
+    // The dialogs go before the main window, which the parts hosted there refer to.
+    if (m_form2) {
+        m_form2->setSettingsReplies(nullptr);
+        m_form2->setHelpDialog(nullptr);
+    }
+    m_settingsReplies.reset();
+    m_securityDialog.reset();
+    m_emailDialog.reset();
+    m_pagesDlg.reset();
+    if (m_form2)
+        m_form2->robotList().setAddDialog(nullptr);
+    m_addDialog.reset();
+}
 
 bool ControllerWindows::create()
 {
@@ -19,9 +41,26 @@ bool ControllerWindows::create()
     if (!m_form2->FormCreate())
         return false;
 
-    // 2. TOKHelpBottomDlg (add robot), handed to the robot list with setAddDialog.
-    // 3. TPagesDlg, 4. TchangePasswordForm, 5. TwifiDialog, 6. TOKRightDlg, 7. TOKRightDlg12,
-    // 8. TOKRightDlg2, 9. TOKRightDlg1.
+    // 2. The add-robot dialog, used by the robot list.
+    m_addDialog = std::make_unique<TOKHelpBottomDlg>(m_boxes);
+    m_form2->robotList().setAddDialog(m_addDialog.get());
+
+    // 3. The help pages, with the version the main window shows.
+    m_pagesDlg = std::make_unique<TPagesDlg>(m_state, m_boxes);
+    m_pagesDlg->setVersionText(m_form2->widgets().revNo->text());
+    m_form2->setHelpDialog(m_pagesDlg.get());
+
+    // 4. TchangePasswordForm, 5. TwifiDialog, 6. TOKRightDlg, 7. TOKRightDlg12: added as they
+    // are built.
+
+    // 8. E-mail settings, 9. security settings, and the robot's replies that open them.
+    m_emailDialog = std::make_unique<TOKRightDlg2>(m_state, m_boxes, m_form2->sender(), m_form2->log());
+    m_securityDialog = std::make_unique<TOKRightDlg1>(m_state, m_boxes, m_form2->sender(), m_form2->log());
+    TForm2* form = m_form2.get();
+    m_settingsReplies = std::make_unique<SettingsReplies>(
+        m_state, m_boxes, m_form2->sender(), *m_securityDialog, *m_emailDialog,
+        [form](const QString& text, bool transient) { form->statusBarDisplay(text, transient); });
+    m_form2->setSettingsReplies(m_settingsReplies.get());
     return true;
 }
 

@@ -8,6 +8,11 @@
 struct ControllerState;
 class Clock;
 class MessageBoxes;
+class SettingsReplies;
+class TOKHelpBottomDlg;
+class TOKRightDlg1;
+class TOKRightDlg2;
+class TPagesDlg;
 
 // Every window of the controller, each created once at start, in one fixed order, and kept for
 // the whole run.
@@ -25,6 +30,10 @@ public:
     void showMainWindow();
 
     TForm2* Form2() const { return m_form2.get(); }
+    TOKHelpBottomDlg* OKHelpBottomDlg() const { return m_addDialog.get(); }
+    TPagesDlg* PagesDlg() const { return m_pagesDlg.get(); }
+    TOKRightDlg2* OKRightDlg2() const { return m_emailDialog.get(); }
+    TOKRightDlg1* OKRightDlg1() const { return m_securityDialog.get(); }
 
 private:
     ControllerState& m_state;
@@ -34,7 +43,12 @@ private:
     TForm2::LinkFactory m_linkFactory;
     TForm2::Options m_options;
 
+    // Declared in creation order; destroyed in reverse, the main window last.
     std::unique_ptr<TForm2> m_form2;
-    // Added here, in this order, as they are built: TOKHelpBottomDlg, TPagesDlg,
-    // TchangePasswordForm, TwifiDialog, TOKRightDlg, TOKRightDlg12, TOKRightDlg2, TOKRightDlg1.
+    std::unique_ptr<TOKHelpBottomDlg> m_addDialog;
+    std::unique_ptr<TPagesDlg> m_pagesDlg;
+    // TchangePasswordForm, TwifiDialog, TOKRightDlg and TOKRightDlg12 come here, in this order.
+    std::unique_ptr<TOKRightDlg2> m_emailDialog;
+    std::unique_ptr<TOKRightDlg1> m_securityDialog;
+    std::unique_ptr<SettingsReplies> m_settingsReplies;
 };

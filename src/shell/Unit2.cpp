@@ -2,12 +2,19 @@
 
 #include "ui_Unit2.h"
 
+#include "files/UpdateCheck.h"
 #include "link/RobotLink.h"
+#include "motion/CameraHead.h"
+#include "motion/Laser.h"
+#include "motion/Mast.h"
+#include "protocol/Dispatcher.h"
 #include "shell/Artwork.h"
+#include "shell/CallStatus.h"
 #include "shell/ControllerState.h"
 #include "shell/Helpers.h"
 #include "shell/LayoutScale.h"
 #include "shell/MessageBoxes.h"
+#include "shell/SignIn.h"
 #include "shell/WindowFinder.h"
 
 #include <QCloseEvent>
@@ -58,10 +65,10 @@ MainTimers::MainTimers()
 
 TForm2::TForm2(ControllerState& state, MessageBoxes& boxes, const Clock& clock, ProgramExit exit,
                LinkFactory linkFactory, Options options, QWidget* parent)
-    : QWidget(parent), ui(setUpForm(this)), m_state(state), m_boxes(boxes), m_log(clock, options.logPath),
-      m_exit(std::move(exit)), m_linkFactory(std::move(linkFactory)), m_options(std::move(options)), m_menus(this),
-      m_statusLine(*ui->statusBarLabel, m_timers.statusBarTimer), m_sender(state),
-      m_settings(state, boxes, m_options.settingsPath),
+    : QWidget(parent), ui(setUpForm(this)), m_state(state), m_boxes(boxes), m_clock(clock),
+      m_log(clock, options.logPath), m_exit(std::move(exit)), m_linkFactory(std::move(linkFactory)),
+      m_options(std::move(options)), m_menus(this), m_statusLine(*ui->statusBarLabel, m_timers.statusBarTimer),
+      m_sender(state), m_settings(state, boxes, m_options.settingsPath),
       m_robotList(new RobotList(state, boxes, {ui->ListBox1, ui->UserName, ui->PassWord, ui->CheckBox1}, m_exit,
                                 m_options.robotListPath, this))
 {
@@ -82,9 +89,28 @@ TForm2::TForm2(ControllerState& state, MessageBoxes& boxes, const Clock& clock, 
     connect(ui->driveButton, &QPushButton::clicked, this, &TForm2::driveButtonClick);
     connect(ui->mainButton, &QPushButton::clicked, this, &TForm2::mainButtonClick);
     connectRobotList();
+
+    wireCamera();
+    wireMast();
+    wireLaser();
+    wireDispatcher();
+    wireCallStatus();
+    wireSignIn();
+    wireMenus();
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2()
+{
+    // The link's events must not reach the parts while they go.
+    if (m_state.skypeLink)
+        m_state.skypeLink->disconnect();
+}
+
+void TForm2::endProgram(int code)
+{
+    if (m_exit)
+        m_exit(code);
+}
 
 void TForm2::setPictures()
 {
@@ -117,6 +143,13 @@ void TForm2::connectRobotList()
 bool TForm2::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && (watched == ui->UserName || watched == ui->PassWord)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_signIn->SignInClick();
+            return true;
+        }
+    }
     if (type == QEvent::MouseButtonPress && watched == ui->UserName)
         m_robotList->UserNameClick();
     else if (type == QEvent::MouseButtonPress && watched == ui->PassWord)
@@ -199,8 +232,13 @@ bool TForm2::FormCreate()
 
 void TForm2::checkforUpdates()
 {
-    if (m_updateCheck)
+    if (m_updateCheck) {
         m_updateCheck();
+        return;
+    }
+    if (!m_updateChecker)
+        m_updateChecker = std::make_unique<UpdateCheck>(m_state, m_boxes);
+    m_updateChecker->checkforUpdates();
 }
 
 void TForm2::closeEvent(QCloseEvent* event)
@@ -404,6 +442,7 @@ void TForm2::mainButtonClick()
 void TForm2::statusBarDisplay(const QString& text, bool transient)
 {
     m_statusLine.statusBarDisplay(text, transient);
+    emit statusDisplayed(text, transient);
 }
 
 void TForm2::statusBarTimerTimer()

@@ -20,9 +20,18 @@ class TForm2;
 }
 
 struct ControllerState;
+class CallStatus;
+class CameraHead;
 class Clock;
+class Dispatcher;
+class Laser;
+class Mast;
 class MessageBoxes;
 class RobotLink;
+class SettingsReplies;
+class SignInControl;
+class TPagesDlg;
+class UpdateCheck;
 
 // The timers of the main window, all stopped at start.
 struct MainTimers
@@ -50,6 +59,8 @@ struct TForm2Options
     std::optional<double> dpi;
     // Finds a running controller by its window title and brings it to the front.
     std::function<bool(const QString& title)> activateRunningInstance;
+    // The pause before a ringing robot call is answered; a real blocking sleep when not given.
+    std::function<void(int ms)> blockingWait;
 };
 
 // The main window: the small sign-in view and the wide drive view, the status line and the log.
@@ -83,6 +94,16 @@ public:
     void driveButtonClick();
     void mainButtonClick();
 
+    // Ends the program (the injected exit).
+    void endProgram(int code = 0);
+
+    // Windows created after the main window, handed over as they are created.
+    void setHelpDialog(TPagesDlg* dialog);
+    void setSettingsReplies(SettingsReplies* replies);
+
+    void helpButtonClick();
+    void adminOptionButtonClick();
+
     void statusBarDisplay(const QString& text, bool transient);
     void statusBarTimerTimer();
     void writelogfile(const QString& text) const;
@@ -99,8 +120,22 @@ public:
     MainMenus& menus() { return m_menus; }
     RobotList& robotList() { return *m_robotList; }
     StatusLine& statusLine() { return m_statusLine; }
+    LogFile& log() { return m_log; }
     const RobotSender& sender() const { return m_sender; }
+    RobotSender& sender() { return m_sender; }
     const LinkFactory& linkFactory() const { return m_linkFactory; }
+
+    // The parts of the controller the main window hosts.
+    CameraHead& cameraHead() { return *m_camera; }
+    Mast& mast() { return *m_mast; }
+    Laser& laser() { return *m_laser; }
+    Dispatcher& dispatcher() { return *m_dispatcher; }
+    SignInControl& signIn() { return *m_signIn; }
+    CallStatus& callStatus() { return *m_callStatus; }
+
+signals:
+    // Every text shown on the status line through statusBarDisplay.
+    void statusDisplayed(const QString& text, bool transient);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,9 +146,19 @@ private:
     void connectRobotList();
     void checkforUpdates();
 
+    // Wiring of each part to the window's controls (Unit2Wiring.cpp).
+    void wireCamera();
+    void wireMast();
+    void wireLaser();
+    void wireDispatcher();
+    void wireSignIn();
+    void wireCallStatus();
+    void wireMenus();
+
     const std::unique_ptr<Ui::TForm2> ui;
     ControllerState& m_state;
     MessageBoxes& m_boxes;
+    const Clock& m_clock;
     LogFile m_log;
     ProgramExit m_exit;
     LinkFactory m_linkFactory;
@@ -125,6 +170,15 @@ private:
     SettingsFile m_settings;
     RobotList* m_robotList;
     std::function<void()> m_updateCheck;
+    std::unique_ptr<UpdateCheck> m_updateChecker;
+    std::unique_ptr<CameraHead> m_camera;
+    std::unique_ptr<Mast> m_mast;
+    std::unique_ptr<Laser> m_laser;
+    std::unique_ptr<Dispatcher> m_dispatcher;
+    std::unique_ptr<CallStatus> m_callStatus;
+    std::unique_ptr<SignInControl> m_signIn;
+    TPagesDlg* m_help = nullptr;
+    SettingsReplies* m_settingsReplies = nullptr;
     bool m_keyPreview = false;
     bool m_layoutScaled = false;
 };

@@ -38,10 +38,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("backslashes") << "C:\\pics\\a.jpg" << "a.jpg";
-        QTest::newRow("no folder") << "a.jpg" << "a.jpg";
-        QTest::newRow("trailing backslash") << "C:\\pics\\" << "";
-        QTest::newRow("slashes") << "/home/op/a.jpg" << "a.jpg";
+        QTest::newRow("backslashes") << "C:\\pics\\a.jpg"
+                                     << "a.jpg";
+        QTest::newRow("no folder") << "a.jpg"
+                                   << "a.jpg";
+        QTest::newRow("trailing backslash") << "C:\\pics\\"
+                                            << "";
+        QTest::newRow("slashes") << "/home/op/a.jpg"
+                                 << "a.jpg";
     }
     void stripFilePath()
     {
@@ -83,7 +87,8 @@ private slots:
         log.writelogfile("Error in Disconnect");
         clock.advanceMs(1000);
         log.writelogfile("Send Error");
-        QCOMPARE(dir.read("log.txt"), QByteArray("14:03:07.123 : Error in Disconnect\r\n14:03:08.123 : Send Error\r\n"));
+        QCOMPARE(dir.read("log.txt"),
+                 QByteArray("14:03:07.123 : Error in Disconnect\r\n14:03:08.123 : Send Error\r\n"));
     }
 
     void logInUnwritableFolderIsDropped()

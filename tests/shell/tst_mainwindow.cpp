@@ -50,7 +50,8 @@ struct Fixture
     {
         if (withFiles) {
             dir.write(QStringLiteral("Settings.ini"), "Logging:TRUE\nautoAnswer:TRUE\n");
-            dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,labbot,labbot,,,30:30:30:30:30:30,0:0:0\n");
+            dir.write(QStringLiteral("velmorabot.ini"),
+                      "#LastSelected:1\nLab,labbot,labbot,,,30:30:30:30:30:30,0:0:0\n");
         }
         TForm2Options options;
         options.dpi = dpi;

@@ -50,12 +50,16 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("calls");
 
+        // A robot with a mast reports its position after the AUTH (see authReportsTheMast).
         QTest::newRow("admin") << ""
                                << "Udemo:demo:1.66:50:1000"
                                << "AUTH:1:70:TRUE:x1x2ffA01:E0" << true;
         QTest::newRow("colon in password") << ""
                                            << "Uguest:pa:ss:1.66:0:500"
                                            << "AUTH:0:70:TRUE:x1x2ffA01:E0" << true;
+        QTest::newRow("fault call failed") << "call-failed"
+                                           << "Udemo:demo:1.66:50:1000"
+                                           << "AUTH:1:70:TRUE:x1x2ffA01:E0" << false;
         QTest::newRow("wrong password") << ""
                                         << "Udemo:nope:1.66:50:1000"
                                         << "UPERROR" << false;
@@ -100,7 +104,9 @@ private slots:
 
         brain->textReceived(Stream, message);
 
-        QCOMPARE(texts(out), QStringList{reply});
+        QCOMPARE(texts(out).first(), reply);
+        if (!reply.startsWith("AUTH"))
+            QCOMPARE(out.count(), 1);
         QCOMPARE(out.at(0).at(0).toString(), Stream);
         QCOMPARE(call.count(), calls ? 1 : 0);
         if (calls)
@@ -390,6 +396,11 @@ private slots:
         brain->textReceived(Stream, "P:demo:wrong:new");
         brain->textReceived(Stream, "P:demo:demo:new");
         QCOMPARE(texts(out), (QStringList{"#%demo:demo:1%guest:pa:ss:0", "ACKUSER", "PASS0", "PASS1"}));
+        // The new password is the one the next sign-in needs.
+        brain->textReceived(Stream, "Udemo:demo:1.66:50:1000");
+        QVERIFY(!brain->signedIn());
+        brain->textReceived(Stream, "Udemo:new:1.66:50:1000");
+        QVERIFY(brain->signedIn());
         QCOMPARE(brain->maxSpeed(), 55);
         QCOMPARE(brain->users().size(), 2);
         QCOMPARE(brain->users().at(0).password, QString("new"));
@@ -400,7 +411,8 @@ private slots:
         brain->textReceived(Stream, "SECREQ");
         brain->textReceived(Stream, "EMAILSETTINGBACK%ServerName=mail%PortNumber=25");
         brain->textReceived(Stream, "EMAILSETTING");
-        QCOMPARE(texts(out), (QStringList{"%scanning:True%take_images:True%record_sound:False%0:Monday:0:0%",
+        QCOMPARE(texts(out), (QStringList{"%skypeList:operator@localhost:guard@localhost%scanning:True"
+                                          "%take_images:True%record_sound:False%0:Monday:0:0%",
                                           "MAILSETTING%ServerName=mail%PortNumber=25"}));
     }
 
@@ -414,9 +426,302 @@ private slots:
         brain->textReceived(Stream, "%scanning:True");
         brain->textReceived(Stream, "SECREQ");
         QCOMPARE(out.count(), 1);
-        QVERIFY(texts(out).first().startsWith("%scanning:False"));
+        QVERIFY(texts(out).first().startsWith("%skypeList:operator@localhost:guard@localhost%scanning:False"));
         QCOMPARE(brain->users().size(), 2);
         QCOMPARE(brain->maxSpeed(), 70);
+    }
+    // What the robot answers, as its log shows it (reports go unlogged). Besides messages, a
+    // sequence holds steps: "fault:NAME" adds a fault switch, "caps:HEX" sets the capability
+    // flags, "tick" is one report interval, "sign-in" signs in again.
+    void answers_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("callAfter");
+
+        QTest::newRow("mast moves") << QStringList{"Q4000000", "Q4000000"} << QStringList{"OP40"} << true;
+        QTest::newRow("mast protection up")
+            << QStringList{"fault:mast-protection", "Q5000000"} << QStringList{"ODF"} << true;
+        QTest::newRow("mast protection down")
+            << QStringList{"Q5000000", "fault:mast-protection", "Q2000000"} << QStringList{"OP50", "ODB"} << true;
+        QTest::newRow("no mast") << QStringList{"caps:C0", "Q5000000"} << QStringList{} << true;
+        QTest::newRow("malformed motion") << QStringList{"Q5x00000", "Q50", "MK", "MKP", "XG"} << QStringList{} << true;
+        QTest::newRow("camera and laser give no answer")
+            << QStringList{"MKP09000", "MKT04500", "XGD01100", "XGW01100"} << QStringList{} << true;
+        QTest::newRow("player list") << QStringList{"B?LIST?C:\\My|Videos"}
+                                     << QStringList{"V?LIST?hallway|patrol.avi?front|door.wav?greeting.mp3"} << true;
+        QTest::newRow("player volume") << QStringList{"B?VOL?70", "B?VOL?x", "B?VOL?0"} << QStringList{} << true;
+        QTest::newRow("play unknown file")
+            << QStringList{"B?PLAY?C:\\media\\nothing.avi"} << QStringList{"V?STOP"} << true;
+        QTest::newRow("wifi list") << QStringList{"WList"}
+                                   << QStringList{"E0:VelmoraLab,72:Velmora Guest,41:Workshop 5G,18:Home Net,80"}
+                                   << true;
+        QTest::newRow("security with contacts")
+            << QStringList{"SECREQ"}
+            << QStringList{"%skypeList:operator@localhost:guard@localhost%scanning:False%listen:False"
+                           "%motionDetection:True%tracking:False%sendSkypeIM:False%startSkypeCall:False"
+                           "%take_images:True%record_sound:False%sendEmail:False%checkScheduler:False"
+                           "%skypeCallName:%SkypeIMName:%-1:Monday:8:10%-1:Tuesday:8:10%-1:Wednesday:8:10"
+                           "%-1:Thursday:8:10%-1:Friday:8:10%0:Saturday:0:0%0:Sunday:0:0%"}
+            << true;
+        QTest::newRow("email")
+            << QStringList{"EMAILSETTING"}
+            << QStringList{"MAILSETTING%ServerName=smtp.example.org%PortNumber=587%Username=robot%Password="
+                           "%Recep=operator@example.org%msgBody=Motion|detected%serverType=1"
+                           "%sendEmail=robot@example.org%msgSendFreq=1"}
+            << true;
+        QTest::newRow("point and drive in turn") << QStringList{"fault:point-and-drive",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick",
+                                                                "tick"}
+                                                 << QStringList{"PD0", "PD1", "PD2", "PD3"} << true;
+        QTest::newRow("low battery ends the call once")
+            << QStringList{"fault:low-battery", "tick", "tick", "tick", "tick"} << QStringList{} << true;
+        QTest::newRow("low battery ends the call")
+            << QStringList{"fault:low-battery", "tick", "tick", "tick", "tick", "tick", "tick"} << QStringList{"FC1"}
+            << false;
+        QTest::newRow("call failed") << QStringList{"fault:call-failed", "Z", "sign-in"}
+                                     << QStringList{"AUTH:1:70:TRUE:x1x2ffA01:E0", "OP00", "CALLFAILED"} << false;
+        QTest::newRow("camera switch hangs up") << QStringList{"N"} << QStringList{} << false;
+        QTest::newRow("closing controller hangs up") << QStringList{"Z"} << QStringList{} << false;
+        QTest::newRow("force video keeps the call") << QStringList{"F"} << QStringList{} << true;
+    }
+
+    void answers()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, callAfter);
+
+        auto brain = connectedBrain();
+        signIn(*brain);
+        QStringList logged;
+        connect(brain.get(), &RobotBrain::logged, [&](const QString& line) {
+            if (line.contains(" > "))
+                logged << line.section(" > ", 1);
+        });
+        for (const QString& step : steps) {
+            if (step.startsWith("fault:"))
+                brain->setFaults(brain->faults() | *RobotBrain::faultFromName(step.mid(6)));
+            else if (step.startsWith("caps:"))
+                brain->setCaps(step.mid(5).toInt(nullptr, 16));
+            else if (step == "tick")
+                brain->sendReports();
+            else if (step == "sign-in")
+                brain->textReceived(Stream, "Udemo:demo:1.66:50:1000");
+            else
+                brain->textReceived(Stream, step);
+        }
+        QCOMPARE(logged, answers);
+        QCOMPARE(brain->callPlaced(), callAfter);
+    }
+
+    void authReportsTheMastAndOptionallySecurity()
+    {
+        auto brain = connectedBrain();
+        brain->setSendSecurityAfterAuth(true);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        signIn(*brain);
+        const QStringList sent = texts(out);
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent.at(1), QString("OP00"));
+        QVERIFY(sent.at(2).startsWith("%skypeList:"));
+
+        // Without a mast there is no position to report.
+        auto plain = connectedBrain();
+        plain->setCaps(0x40);
+        QSignalSpy plainOut(plain.get(), &RobotBrain::textOut);
+        signIn(*plain);
+        QCOMPARE(texts(plainOut), QStringList{"AUTH:1:70:TRUE:x1x2ffA01:40"});
+    }
+
+    void headMastAndLaserState()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        for (const char* text : {"MKP09000", "MKT04500", "MKP18100", "MKT12100", "XGD01100", "XGW01100", "Q1200000"})
+            brain->textReceived(Stream, text);
+        QCOMPARE(brain->pan(), 90); // 181 is out of range
+        QCOMPARE(brain->tilt(), 45);
+        QVERIFY(brain->laserOn());
+        QCOMPARE(brain->mast(), 12);
+        brain->textReceived(Stream, "XGW01000");
+        QVERIFY(!brain->laserOn());
+
+        brain->setCaps(0x80); // no laser
+        brain->textReceived(Stream, "XGW01100");
+        QVERIFY(!brain->laserOn());
+    }
+
+    void callControl()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        QSignalSpy placed(brain.get(), &RobotBrain::placeCall);
+        QSignalSpy ended(brain.get(), &RobotBrain::endCall);
+        QSignalSpy video(brain.get(), &RobotBrain::startVideo);
+
+        brain->textReceived(Stream, "F");
+        QCOMPARE(video.count(), 1);
+
+        // A camera switch: the call ends and, a moment later, the robot calls again.
+        brain->textReceived(Stream, "G");
+        QCOMPARE(ended.count(), 1);
+        brain->placeCallAgain();
+        QCOMPARE(placed.count(), 1);
+        QCOMPARE(placed.at(0).at(0).toString(), Peer);
+
+        // Closing the controller ends the call and stops the wheels; "F" then calls again.
+        brain->textReceived(Stream, "L150R150");
+        brain->textReceived(Stream, "Z");
+        QCOMPARE(ended.count(), 2);
+        QCOMPARE(brain->leftWheel(), 0);
+        brain->textReceived(Stream, "F");
+        QCOMPARE(placed.count(), 2);
+        QCOMPARE(video.count(), 1);
+    }
+
+    void playerProgressAndEnd()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        const auto step = [&](const QString& text) {
+            out.clear();
+            if (text == "tick")
+                brain->player().tick();
+            else
+                brain->textReceived(Stream, text);
+            return texts(out);
+        };
+
+        QCOMPARE(step("B?PLAY?C:\\My Videos\\front|door.wav"), QStringList{"V?POSITION?0:20"});
+        QCOMPARE(brain->player().current(), QString("front door.wav"));
+        QCOMPARE(step("tick"), QStringList{"V?POSITION?1:20"});
+        QCOMPARE(step("tick"), QStringList{"V?POSITION?2:20"});
+        QCOMPARE(step("B?PAUSE"), QStringList{});
+        QCOMPARE(step("tick"), QStringList{}); // paused: time stands
+        QCOMPARE(step("B?POS?18"), QStringList{});
+        QCOMPARE(step("B?RESUME"), QStringList{"V?POSITION?18:20"});
+        QCOMPARE(step("tick"), QStringList{"V?POSITION?19:20"});
+        QCOMPARE(step("tick"), (QStringList{"V?POSITION?20:20", "V?STOP"}));
+        QCOMPARE(step("tick"), QStringList{});
+        QVERIFY(!brain->player().playing());
+
+        // A seek beyond the end resumes at the end; Stop ends playback without a report.
+        step("B?PLAY?x\\GREETING.MP3");
+        QCOMPARE(step("B?PAUSE"), QStringList{});
+        step("B?POS?99");
+        QCOMPARE(step("B?RESUME"), QStringList{"V?POSITION?40:40"});
+        step("B?PLAY?x\\greeting.mp3");
+        QCOMPARE(step("B?STOP"), QStringList{});
+        QCOMPARE(step("tick"), QStringList{});
+        QCOMPARE(step("B?RESUME"), QStringList{});
+
+        // The controller leaving ends playback.
+        step("B?PLAY?x\\greeting.mp3");
+        brain->streamClosed(Stream);
+        QVERIFY(!brain->player().playing());
+    }
+
+    void wifiSwitchKeepsTheSession_data()
+    {
+        QTest::addColumn<QString>("network");
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("known network") << "Velmora Guest" << true;
+        QTest::newRow("unknown network") << "Nowhere" << false;
+    }
+
+    void wifiSwitchKeepsTheSession()
+    {
+        QFETCH(QString, network);
+        QFETCH(bool, joined);
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->textReceived(Stream, "L150R150");
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        QSignalSpy closed(brain.get(), &RobotBrain::closeStream);
+        QSignalSpy reopen(brain.get(), &RobotBrain::reopenStream);
+        QSignalSpy ended(brain.get(), &RobotBrain::endCall);
+
+        brain->textReceived(Stream, "Y" + network);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(closed.at(0).at(0).toString(), Stream);
+        QCOMPARE(brain->leftWheel(), 0); // no driving blind while the link is down
+        brain->streamClosed(Stream);     // the transport confirms the close
+        brain->sendReports();            // nowhere to go meanwhile
+        QVERIFY(out.isEmpty());
+        QVERIFY(brain->switchingWifi());
+
+        brain->finishWifiSwitch();
+        QCOMPARE(reopen.count(), 1);
+        QCOMPARE(reopen.at(0).at(0).toString(), Peer);
+        brain->streamReopened("s2", Peer);
+
+        QCOMPARE(texts(out), joined ? QStringList{"ACKWIFI"} : QStringList{});
+        if (!out.isEmpty())
+            QCOMPARE(out.at(0).at(0).toString(), QString("s2"));
+        QCOMPARE(brain->network(), joined ? network : QString("VelmoraLab"));
+        QVERIFY(brain->signedIn());
+        QVERIFY(ended.isEmpty());
+        QVERIFY(brain->callPlaced());
+        brain->textReceived("s2", "L140R140");
+        QCOMPARE(brain->leftWheel(), 40);
+    }
+
+    void wifiSwitchEndings()
+    {
+        // The controller connects first: its stream is taken and acknowledged.
+        auto brain = connectedBrain();
+        signIn(*brain);
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        QSignalSpy closed(brain.get(), &RobotBrain::closeStream);
+        brain->textReceived(Stream, "YHome Net");
+        brain->streamOpened("s3", Peer);
+        QCOMPARE(texts(out), QStringList{"ACKWIFI"});
+        QCOMPARE(brain->stream(), QString("s3"));
+        // Its own connect, accepted later, is not wanted any more.
+        brain->streamReopened("s4", Peer);
+        QCOMPARE(closed.count(), 2);
+        QCOMPARE(closed.at(1).at(0).toString(), QString("s4"));
+        QCOMPARE(brain->stream(), QString("s3"));
+
+        // Another controller is still turned away during a switch.
+        brain->textReceived("s3", "YVelmoraLab");
+        QSignalSpy busy(brain.get(), &RobotBrain::datagramOut);
+        brain->streamOpened("s5", "intruder@localhost/x");
+        QCOMPARE(busy.count(), 1);
+
+        // The controller cannot be reached again: the session ends and so does the call.
+        QSignalSpy ended(brain.get(), &RobotBrain::endCall);
+        brain->finishWifiSwitch();
+        brain->reopenFailed();
+        QVERIFY(!brain->hasSession());
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void snapshotShortFinalChunk()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->setFaults(RobotBrain::ShortChunk);
+        brain->setSnapshot("snap.png", QByteArray(6000, 'x'));
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->textReceived(Stream, "HIGHRES");
+        brain->textReceived(Stream, "READYTORECEIVE");
+        const QStringList sent = texts(out);
+        QCOMPARE(sent.size(), 4);
+        QCOMPARE(sent.at(1), RobotBrain::encodeChunk(QByteArray(5120, 'x')));
+        QCOMPARE(sent.at(2), RobotBrain::encodeChunk(QByteArray(879, 'x')));
     }
 };
 

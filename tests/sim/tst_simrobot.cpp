@@ -79,10 +79,12 @@ private slots:
         QCOMPARE(opened.at(0).at(2).toString(), robotJid + "/robot");
 
         QVERIFY(controller.streams->write(app, stream, "Udemo:demo:1.66:50:1000"));
-        QTRY_COMPARE(received.count(), 1);
+        QTRY_VERIFY(received.count() >= 2);
         QString text;
         QVERIFY(controller.streams->read(app, stream, &text));
         QCOMPARE(text, QString("AUTH:1:100:TRUE:x1x2ffA01:E0"));
+        QVERIFY(controller.streams->read(app, stream, &text));
+        QCOMPARE(text, QString("OP00")); // the mast's position
 
         // The robot calls the controller that connected the stream.
         QTRY_COMPARE(incomingCall.count(), 1);
@@ -94,9 +96,12 @@ private slots:
         QTRY_COMPARE(call->state(), QXmppCall::ActiveState);
         QTRY_VERIFY(robot.currentCall() && robot.currentCall()->state() == QXmppCall::ActiveState);
 
+        while (controller.streams->read(app, stream, &text)) {
+        }
+        received.clear();
         controller.streams->write(app, stream, "PING");
         controller.streams->write(app, stream, "L150R150");
-        QTRY_COMPARE(received.count(), 2);
+        QTRY_VERIFY(!received.isEmpty());
         QVERIFY(controller.streams->read(app, stream, &text));
         QCOMPARE(text, QString("PING"));
         QTRY_COMPARE(brain.leftWheel(), 50);
@@ -164,7 +169,7 @@ private slots:
         const auto streams = link.streams(robotJid);
         QCOMPARE(streams.size(), 1);
         link.writeStream(robotJid, streams.first(), "Udemo:demo:1.66:50:1000");
-        QTRY_COMPARE(receiving.count(), 1);
+        QTRY_VERIFY(!receiving.isEmpty());
         QCOMPARE(link.readStream(robotJid, streams.first()), QString("AUTH:0:100:TRUE:x1x2ffA01:E0"));
 
         QTRY_VERIFY(!calls.isEmpty());
@@ -177,6 +182,81 @@ private slots:
         brain.dropLinkNow();
         QTRY_VERIFY(link.streams(robotJid).isEmpty());
         QTRY_VERIFY(link.activeCalls().isEmpty());
+    }
+    // Forced video, and a change of Wi-Fi network against the controller's own link: the robot
+    // drops its stream, opens it again to the controller and acknowledges; the call stays up.
+    void wifiSwitchOverTheControllersLink()
+    {
+        EmbeddedServer server;
+        server.addAccount("robot", "robotpw");
+        server.addAccount("operator", "operator");
+        QVERIFY(server.listen());
+        TempWorkDir dir;
+        dir.write("link.ini", QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
+                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                  .arg(server.port())
+                                  .toUtf8());
+
+        Clock clock;
+        RobotBrain brain(clock);
+        brain.setUsers({{"demo", "demo", true}});
+        brain.setCaps(0x80);
+        SimRobot robot(brain);
+        QSignalSpy robotOnline(&robot, &SimRobot::loggedIn);
+        robot.start(robotJid, "robotpw", "127.0.0.1", server.port());
+        QTRY_COMPARE(robotOnline.count(), 1);
+
+        XmppLink link;
+        QSignalSpy calls(&link, &RobotLink::callStatusChanged);
+        link.attach(5);
+        link.createApplication(robotJid);
+        link.connectApplication(robotJid, robotJid);
+        const QString first = link.streams(robotJid).value(0);
+        QVERIFY(!first.isEmpty());
+        // Every text the robot sent on a stream so far, reports left out.
+        QStringList got;
+        const auto drain = [&](const QString& stream) {
+            while (link.appStreams().pendingCount(robotJid, stream) > 0) {
+                const QString text = link.readStream(robotJid, stream);
+                if (!text.startsWith('K') && !text.startsWith('b') && !text.startsWith('W'))
+                    got << text;
+            }
+            return got;
+        };
+        link.writeStream(robotJid, first, "Udemo:demo:1.66:50:1000");
+        QTRY_COMPARE(drain(first), QStringList{"AUTH:1:100:TRUE:x1x2ffA01:80"});
+        QTRY_VERIFY(!calls.isEmpty());
+        const auto call = calls.at(0).at(0).value<RobotLink::CallId>();
+        link.answerCall(call);
+        QTRY_VERIFY(link.activeCalls().contains(call));
+        // "F" brings video to a call that has none.
+        QCOMPARE(link.videoStatus(call), 0);
+        link.writeStream(robotJid, first, "F");
+        QTRY_COMPARE(link.videoStatus(call), int(RobotLink::VideoRunning));
+
+        QSignalSpy streamCounts(&link, &RobotLink::applicationStreams);
+        link.writeStream(robotJid, first, "YVelmora Guest");
+        QTRY_VERIFY(link.streams(robotJid).isEmpty());
+        QTRY_VERIFY(!streamCounts.isEmpty());
+        QVERIFY(streamCounts.last().at(1).value<QList<RobotLink::StreamId>>().isEmpty());
+
+        brain.finishWifiSwitch(); // the robot is on its new network
+        QTRY_COMPARE(link.streams(robotJid).size(), 1);
+        const QString second = link.streams(robotJid).first();
+        QVERIFY(second != first);
+        got.clear();
+        QTRY_COMPARE(drain(second), QStringList{"ACKWIFI"});
+        QCOMPARE(brain.network(), QString("Velmora Guest"));
+        QVERIFY(link.activeCalls().contains(call));
+        QCOMPARE(link.videoStatus(call), int(RobotLink::VideoRunning));
+
+        // The session goes on over the new stream.
+        link.writeStream(robotJid, second, "L150R150");
+        QTRY_COMPARE(brain.leftWheel(), 50);
+        link.writeStream(robotJid, second, "WList");
+        got.clear();
+        QTRY_VERIFY(!drain(second).isEmpty());
+        QVERIFY(got.first().startsWith("E0:VelmoraLab,72:Velmora Guest,41"));
     }
 };
 

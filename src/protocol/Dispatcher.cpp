@@ -1,0 +1,354 @@
+#include "protocol/Dispatcher.h"
+
+#include "link/RobotSender.h"
+#include "motion/Mast.h"
+#include "protocol/ListSplit.h"
+#include "protocol/Messages.h"
+#include "shell/ControllerState.h"
+#include "shell/Helpers.h"
+#include "shell/MessageBoxes.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+// Robot messages may be shorter than their kind promises; a missing item reads as empty.
+QString itemAt(const QStringList& items, int index)
+{
+    return index < items.size() ? items.at(index) : QString();
+}
+
+void stop(QTimer* timer)
+{
+    if (timer)
+        timer->stop();
+}
+
+} // namespace
+
+Dispatcher::Dispatcher(const Widgets& widgets, ControllerState& state, MessageBoxes& boxes, RobotSender& sender,
+                       Mast& mast, Actions actions, QObject* parent)
+    : QObject(parent), m_w(widgets), m_state(state), m_boxes(boxes), m_sender(sender), m_mast(mast),
+      m_actions(std::move(actions))
+{
+}
+
+void Dispatcher::SkypeApplicationReceiving(const QString& app, const QList<RobotLink::StreamId>& streams)
+{
+    QString text;
+    try {
+        if (!m_state.skypeLink || streams.isEmpty())
+            return;
+        text = m_state.skypeLink->readStream(app, streams.first());
+    } catch (const std::exception&) {
+        return; // a failed read drops the event
+    }
+    dispatch(text);
+}
+
+void Dispatcher::dispatch(const QString& text)
+{
+    if (m_state.transferActive) {
+        snapshotText(text);
+        return;
+    }
+    const InboundKind kind = classify(text);
+    switch (kind) {
+    case InboundKind::Ping:
+        pingReply(text);
+        break;
+    case InboundKind::UpError:
+        upError();
+        break;
+    case InboundKind::Fc1:
+        lowBattery();
+        break;
+    case InboundKind::Proximity:
+        proximityReport(text);
+        break;
+    case InboundKind::Player:
+        playerReport(text);
+        break;
+    case InboundKind::Auth:
+        auth(text);
+        break;
+    case InboundKind::Pass:
+        pass(text);
+        break;
+    case InboundKind::Battery:
+        batteryReport(text);
+        break;
+    case InboundKind::Mast:
+        mastReport(text);
+        break;
+    case InboundKind::CallFailed:
+        callFailed();
+        break;
+    case InboundKind::AckWifi:
+        status(QStringLiteral("VelmoraBot now connected to ") + m_state.chosenNetwork);
+        m_state.wifiSwitching = false;
+        break;
+    case InboundKind::UserList:
+        m_state.userListReply = text;
+        break;
+    case InboundKind::AckUser:
+        status(QStringLiteral("Remote Setting Updated."));
+        break;
+    case InboundKind::ControllerMismatch:
+        controllerMismatch();
+        break;
+    case InboundKind::Wifi:
+        wifiReport(text);
+        break;
+    case InboundKind::PointNDrive:
+        pointNDrive(text);
+        break;
+    case InboundKind::WifiList:
+        wifiList(text);
+        break;
+    case InboundKind::SendingFile:
+        sendingFile(text);
+        break;
+    case InboundKind::HighResErr:
+    case InboundKind::HighResCamErr:
+        highResError(kind);
+        break;
+    case InboundKind::Security:
+        if (m_actions.securitySettingsReply)
+            m_actions.securitySettingsReply(text);
+        else
+            m_state.securitySettingsReply = text;
+        break;
+    case InboundKind::MailSetting:
+        if (m_actions.mailSettingReply)
+            m_actions.mailSettingReply(text);
+        else
+            m_state.emailSettingsReply = text;
+        break;
+    case InboundKind::Unknown:
+        break;
+    }
+}
+
+void Dispatcher::status(const QString& text, bool transient)
+{
+    if (m_actions.statusBarDisplay)
+        m_actions.statusBarDisplay(text, transient);
+}
+
+void Dispatcher::restart()
+{
+    if (m_actions.restart)
+        m_actions.restart();
+}
+
+void Dispatcher::upError()
+{
+    stop(m_w.Timer3);
+    if (m_w.SignIn)
+        m_w.SignIn->setText(QStringLiteral("Sign In"));
+    status(QStringLiteral("Username/Password Error"));
+    m_boxes.show(QStringLiteral("Login Error"), QStringLiteral("Username/Password Error"), MessageBoxes::Icon::Warning);
+    restart();
+}
+
+void Dispatcher::lowBattery()
+{
+    m_boxes.show(QStringLiteral("Error"), QStringLiteral("Call ended because low battery was detected at VelmoraBot"),
+                 MessageBoxes::Icon::Warning);
+    restart();
+}
+
+void Dispatcher::auth(const QString& text)
+{
+    const QStringList items = splitList(text, QLatin1Char(':'));
+
+    stop(m_w.Timer3);
+    m_state.pingAnswered = true;
+    m_state.isAdmin = itemAt(items, 1).startsWith(QLatin1Char('1'));
+    if (items.size() > 2)
+        m_state.maxSpeed = strtoint_man(items.at(2));
+
+    const bool viewButtons = itemAt(items, 3) == QLatin1String("TRUE");
+    for (QWidget* button : {m_w.driveButton, m_w.mainButton})
+        if (button)
+            button->setVisible(viewButtons);
+    if (m_w.Image2)
+        m_w.Image2->resize(m_w.Image2->width(), roundEven((viewButtons ? 84 : 124) * m_state.scaleFactor));
+
+    if (const BotEntry* bot = m_state.selectedBot()) {
+        const QStringList camera = splitList(bot->cameraMemories, QLatin1Char(':'));
+        for (int m = 0; m < 3; ++m) {
+            m_state.cameraMemory[m].tilt = strtoint_man(itemAt(camera, 2 * m));
+            m_state.cameraMemory[m].pan = strtoint_man(itemAt(camera, 2 * m + 1));
+        }
+        const QStringList mast = splitList(bot->mastMemories, QLatin1Char(':'));
+        for (int m = 0; m < 3; ++m)
+            m_state.mastMemory[m] = strtoint_man(itemAt(mast, m));
+    }
+
+    const int calls = m_sender.activeCallCount();
+    if (calls == 0 && !m_state.sessionAuthorized) {
+        status(QStringLiteral("Waking Up"), false);
+        if (m_w.startTimer && !m_w.startTimer->isActive())
+            m_w.startTimer->start();
+    } else if (calls == 1) {
+        stop(m_w.startTimer);
+        m_state.robotConnected = true;
+        if (m_actions.enableDriveView)
+            m_actions.enableDriveView();
+    }
+
+    m_state.sessionAuthorized = true;
+    m_state.robotVersion = itemAt(items, 4);
+    m_state.hasWheelEncoder = false;
+    m_state.hasLaser = false;
+    m_state.hasMast = false;
+
+    if (items.size() > 5) {
+        const int caps = strtoint_man(QLatin1Char('$') + items.at(5));
+        m_state.hasWheelEncoder = caps & 0x80;
+        m_state.hasLaser = caps & 0x40;
+        m_state.hasMast = caps & 0x20;
+        if (m_w.laserButton)
+            m_w.laserButton->setEnabled(m_state.hasLaser);
+        m_mast.setMastTabVisible(m_state.hasMast);
+        if (m_actions.remoteMastOptions)
+            m_actions.remoteMastOptions(m_state.hasMast);
+    }
+
+    // A failed write ends the handling here: the mast slider is then not synchronised.
+    if (m_state.hasMast && m_sender.streamCount() >= 1)
+        m_sender.send(Messages::mastMuteSetting(m_state.mastMute));
+
+    m_state.mastBarSync = true;
+}
+
+void Dispatcher::pass(const QString& text)
+{
+    const QString result = text.mid(4, 1);
+    if (result == QLatin1String("1")) {
+        status(QStringLiteral("Password updated."));
+        // Rewritten without "Remember Me", so the old password is not kept in the file.
+        m_state.rememberMe = false;
+        if (m_w.PassWord)
+            m_w.PassWord->clear();
+        if (m_actions.reloadBotFile)
+            m_actions.reloadBotFile(-1);
+        m_state.rememberMe = m_w.CheckBox1 && m_w.CheckBox1->isChecked();
+    } else if (result == QLatin1String("0")) {
+        m_boxes.show(QStringLiteral("Password Error"),
+                     QStringLiteral("Current password incorrect.\r\nPassword not updated."), MessageBoxes::Icon::Error);
+    }
+}
+
+void Dispatcher::mastReport(const QString& text)
+{
+    const QString code = text.mid(1, 2);
+    if (code == QLatin1String("DF")) {
+        status(QStringLiteral("Mast protection activated while going up."));
+    } else if (code == QLatin1String("DB")) {
+        status(QStringLiteral("Mast protection activated while going down."));
+    } else if (text.mid(1, 1) == QLatin1String("P")) {
+        m_mast.mastPositionReport(strtoint_man(text.mid(2, 2)));
+        if (m_w.mainWindow)
+            m_w.mainWindow->update();
+    }
+}
+
+void Dispatcher::callFailed()
+{
+    m_state.sessionAuthorized = false;
+    stop(m_w.startTimer);
+    restart();
+    // After the restart, so that this text replaces the one the restart leaves.
+    status(QStringLiteral("Call Failed"));
+}
+
+void Dispatcher::controllerMismatch()
+{
+    m_boxes.show(QStringLiteral("Error"),
+                 QStringLiteral("Current VelmoraBot Controller version not compatible with Robot Application\r\n"
+                                "Upgrade to the latest version"),
+                 MessageBoxes::Icon::None);
+    stop(m_w.Timer3);
+    restart();
+}
+
+void Dispatcher::pointNDrive(const QString& text)
+{
+    const QString code = text.mid(1, 2);
+    if (code == QLatin1String("D0")) {
+        // The slider's change handler sends the pan.
+        if (m_w.panBar)
+            m_w.panBar->setValue(30);
+        status(QStringLiteral("Destination Reached"));
+    } else if (code == QLatin1String("D1")) {
+        status(QStringLiteral("Obstacle Detected"));
+    } else if (code == QLatin1String("D2")) {
+        status(QStringLiteral("Obstacle in the way !"));
+    } else if (code == QLatin1String("D3")) {
+        status(QStringLiteral("VelmoraBot tipping. Drive forward."));
+    }
+}
+
+void Dispatcher::wifiList(const QString& text)
+{
+    // Blanks would end list items, so network names travel with "~" for a blank.
+    QString list = text;
+    list.replace(QLatin1Char(' '), QLatin1Char('~'));
+    m_state.wifiListReply = list;
+    if (m_w.statusBarLabel)
+        m_w.statusBarLabel->clear();
+    showWifiDialog();
+}
+
+// Not handled yet: later parts of the controller act on these.
+void Dispatcher::snapshotText(const QString& text)
+{
+    Q_UNUSED(text)
+}
+
+void Dispatcher::pingReply(const QString& text)
+{
+    Q_UNUSED(text)
+}
+
+void Dispatcher::proximityReport(const QString& text)
+{
+    Q_UNUSED(text)
+}
+
+void Dispatcher::batteryReport(const QString& text)
+{
+    Q_UNUSED(text)
+}
+
+void Dispatcher::wifiReport(const QString& text)
+{
+    Q_UNUSED(text)
+}
+
+void Dispatcher::playerReport(const QString& text)
+{
+    Q_UNUSED(text)
+}
+
+void Dispatcher::showWifiDialog() {}
+
+void Dispatcher::sendingFile(const QString& text)
+{
+    Q_UNUSED(text)
+}
+
+void Dispatcher::highResError(InboundKind kind)
+{
+    Q_UNUSED(kind)
+}

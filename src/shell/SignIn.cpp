@@ -1,0 +1,355 @@
+#include "shell/SignIn.h"
+
+#include "ui_Unit2.h"
+
+#include "link/RobotSender.h"
+#include "protocol/Messages.h"
+#include "protocol/Recognizer.h"
+#include "shell/Clock.h"
+#include "shell/ControllerState.h"
+#include "shell/MessageBoxes.h"
+#include "shell/Unit2.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace {
+const QString signInCaption = QStringLiteral("Sign In");
+} // namespace
+
+SignInControl::SignInControl(TForm2& form, ControllerState& state, MessageBoxes& boxes, const Clock& clock,
+                             RobotSender& sender, LinkFactory linkFactory, HookEvents hookEvents, QObject* parent)
+    : QObject(parent), m_form(form), m_state(state), m_boxes(boxes), m_clock(clock), m_sender(sender),
+      m_linkFactory(std::move(linkFactory)), m_hookEvents(std::move(hookEvents))
+{
+}
+
+void SignInControl::connectWidgets()
+{
+    Ui::TForm2& ui = m_form.widgets();
+    connect(ui.SignIn, &QPushButton::clicked, this, &SignInControl::SignInClick);
+    connect(ui.Disconnect, &QPushButton::clicked, this, &SignInControl::DisconnectClick);
+    connect(&m_form.robotList(), &RobotList::signInRequested, this, &SignInControl::SignInClick);
+    connect(&m_form.timers().Timer3, &QTimer::timeout, this, &SignInControl::Timer3Timer);
+    connect(&m_form.timers().startTimer, &QTimer::timeout, this, &SignInControl::CallTimer);
+}
+
+void SignInControl::log(const QString& text) const
+{
+    m_form.writelogfile(text);
+}
+
+void SignInControl::releaseLink()
+{
+    if (!m_state.skypeLink)
+        return;
+    RobotLink* link = m_state.skypeLink.release();
+    // Nothing it still has queued may reach the handlers, which work on the link of the moment.
+    disconnect(link, &RobotLink::attachmentStatusChanged, nullptr, nullptr);
+    disconnect(link, &RobotLink::callStatusChanged, nullptr, nullptr);
+    disconnect(link, &RobotLink::applicationConnecting, nullptr, nullptr);
+    disconnect(link, &RobotLink::applicationStreams, nullptr, nullptr);
+    disconnect(link, &RobotLink::applicationReceiving, nullptr, nullptr);
+    disconnect(link, &RobotLink::applicationDatagram, nullptr, nullptr);
+    link->deleteLater();
+}
+
+void SignInControl::SignInClick()
+{
+    Ui::TForm2& ui = m_form.widgets();
+    if (ui.ListBox1->count() == 0) {
+        m_boxes.show(QStringLiteral("Error"),
+                     QStringLiteral("Add a VelmoraBot to the VelmoraBot contact list before signing in"),
+                     MessageBoxes::Icon::Error);
+        return;
+    }
+    const QString user = ui.UserName->text();
+    const QString password = ui.PassWord->text();
+    if (user.isEmpty() || password.isEmpty()) {
+        m_boxes.show(QStringLiteral("Error"), QStringLiteral("Enter a Username and Password before continuing"),
+                     MessageBoxes::Icon::Error);
+        return;
+    }
+    // The sign-in message separates its fields with ":" and the robot has no escape for it.
+    if (user.contains(QLatin1Char(':')) || password.contains(QLatin1Char(':'))) {
+        m_boxes.show(QStringLiteral("Error"),
+                     QStringLiteral("A Username or Password cannot contain \":\".\r\nCorrect it and try again."),
+                     MessageBoxes::Icon::Error);
+        return;
+    }
+
+    ui.SignIn->setEnabled(false);
+    m_state.switchingCamera = false;
+    m_state.accessDenied = false;
+    m_state.skypeAttached = false;
+
+    const int i = ui.ListBox1->currentRow();
+    const bool selected = i >= 0 && i < ControllerState::maxBots && ui.ListBox1->item(i)->isSelected();
+    if (!selected) {
+        m_boxes.show(QStringLiteral("Error"), QStringLiteral("No VelmoraBot selected"), MessageBoxes::Icon::Error);
+        ui.SignIn->setEnabled(true);
+        return;
+    }
+
+    m_state.lastSelected = i + 1;
+    m_state.botList[i].userName = user;
+    m_state.botList[i].password = password;
+    m_form.robotList().reloadBotFile(-1);
+    // The re-read may have changed the table; the entry itself stays at i.
+    const BotEntry bot = m_state.botList[i];
+
+    if (!m_state.robotConnected) {
+        m_state.activeAppName = bot.appName;
+        ConnectToSkype(i);
+    }
+    m_form.update();
+
+    if (m_state.skypeAttached && m_state.skypeLink) {
+        m_form.statusBarDisplay(QStringLiteral("Connecting"), false);
+        if (!m_form.timers().Timer3.isActive())
+            m_form.timers().Timer3.start();
+        try {
+            m_state.skypeLink->connectApplication(m_state.activeAppName, bot.skypeName);
+        } catch (const std::exception&) {
+            log(QStringLiteral("Connection to application stream error"));
+        }
+    } else {
+        m_form.statusBarDisplay(QStringLiteral("Error. Try again."), false);
+        ui.SignIn->setEnabled(true);
+    }
+}
+
+void SignInControl::ConnectToSkype(int botIndex)
+{
+    Q_UNUSED(botIndex)
+    m_form.statusBarDisplay(QStringLiteral("Connecting to Skype"), false);
+
+    // A new link replaces the previous one at every sign-in outside a call.
+    releaseLink();
+    std::unique_ptr<RobotLink> created;
+    try {
+        if (m_linkFactory)
+            created = m_linkFactory();
+    } catch (const std::exception&) {
+        created.reset();
+    }
+    if (!created) {
+        log(QStringLiteral("Skype Create Error"));
+        m_boxes.show(
+            QStringLiteral("Skype Error"),
+            QStringLiteral("The link to Skype could not be created.\r\nCheck the link settings and try again."),
+            MessageBoxes::Icon::Error);
+        return;
+    }
+    m_state.skypeLink = std::move(created);
+    RobotLink& link = *m_state.skypeLink;
+
+    if (!link.clientRunning()) {
+        m_boxes.show(QStringLiteral("Error"), QStringLiteral("Skype is not running.\r\nStart Skype and try again."),
+                     MessageBoxes::Icon::Warning);
+        releaseLink();
+        return;
+    }
+
+    m_form.statusLine().setCaption(QStringLiteral("Waiting for Skype"));
+    connect(&link, &RobotLink::attachmentStatusChanged, this, &SignInControl::SkypeAttachmentStatus);
+    connect(&link, &RobotLink::applicationStreams, this, &SignInControl::SkypeApplicationStreams);
+    connect(&link, &RobotLink::applicationConnecting, this, &SignInControl::SkypeApplicationConnecting);
+    connect(&link, &RobotLink::applicationDatagram, this, &SignInControl::SkypeApplicationDatagram);
+    if (m_hookEvents)
+        m_hookEvents(link);
+
+    attemptAttach();
+    m_form.update();
+}
+
+void SignInControl::attemptAttach()
+{
+    QPointer<RobotLink> link = m_state.skypeLink.get();
+    for (int attempt = 1; link && link == m_state.skypeLink.get(); ++attempt) {
+        m_state.FStartTime = m_clock.now();
+        m_form.update();
+        try {
+            link->attach(5);
+            return;
+        } catch (const std::exception&) {
+        }
+        const int s = static_cast<int>((m_state.FStartTime.msecsTo(m_clock.now()) / 1000) % 60);
+        if (s < 2 && !m_state.accessDenied) {
+            m_boxes.show(QStringLiteral("Skype Error"),
+                         QStringLiteral("User not logged in.\r\n1) Sign in to Skype first \r\n2) Return to this "
+                                        "window and press OK "),
+                         MessageBoxes::Icon::Warning);
+            return;
+        }
+        if (attempt == 1 && !m_state.accessDenied) {
+            m_boxes.show(QStringLiteral("Application Timeout"),
+                         QStringLiteral("VelmoraBot Controller Application could not attach to Skype.\r\n1) Switch to "
+                                        "Skype Window and click on 'Allow Access'\r\n2) Return to this window and "
+                                        "press OK to continue with Sign In"),
+                         MessageBoxes::Icon::Warning);
+            m_form.update();
+            continue;
+        }
+        if (!m_state.accessDenied) {
+            m_boxes.show(QStringLiteral("Application Error"),
+                         QStringLiteral("VelmoraBot could not attach to Skype.\r\nExiting Application"),
+                         MessageBoxes::Icon::Warning);
+            releaseLink();
+            m_form.endProgram();
+        }
+        return;
+    }
+}
+
+void SignInControl::SkypeAttachmentStatus(int Status)
+{
+    m_state.accessDenied = false;
+    try {
+        switch (Status) {
+        case RobotLink::AttachAvailable:
+            if (m_state.skypeLink)
+                m_state.skypeLink->attach(8);
+            break;
+        case RobotLink::AttachSuccess:
+            try {
+                if (!m_state.skypeLink)
+                    throw ELinkError(QStringLiteral("No link"));
+                m_state.skypeLink->createApplication(m_state.activeAppName);
+                m_state.skypeAttached = true;
+            } catch (const std::exception&) {
+                m_boxes.show(QStringLiteral("Skype Error"),
+                             QStringLiteral("Unable to create Skype stream. Restart the controller"),
+                             MessageBoxes::Icon::Warning);
+                log(QStringLiteral("Skype Stream cannot be created"));
+                try {
+                    if (m_state.skypeLink)
+                        m_state.skypeLink->deleteApplication(m_state.activeAppName);
+                } catch (const std::exception&) {
+                }
+                releaseLink();
+                m_form.restart();
+            }
+            break;
+        case RobotLink::AttachRefused:
+            m_boxes.show(QStringLiteral("Error"),
+                         QStringLiteral("Deny Access selected by user\r\nGrant VelmoraBot access from Skype Window\r\n"
+                                        "Skype -> Tools -> Options -> Advanced Settings -> Manage other programs "
+                                        "access' to use Skype"),
+                         MessageBoxes::Icon::Warning);
+            m_state.accessDenied = true;
+            releaseLink();
+            break;
+        case RobotLink::AttachUnknown:
+            m_boxes.show(QStringLiteral("Error"), QStringLiteral("Skype attachment status unknown"),
+                         MessageBoxes::Icon::Warning);
+            releaseLink();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception&) {
+        log(QStringLiteral("Skype Stream create error"));
+    }
+}
+
+void SignInControl::SkypeApplicationConnecting(const QString& pApp, const QStringList& pUsers)
+{
+    Q_UNUSED(pUsers)
+    Ui::TForm2& ui = m_form.widgets();
+    try {
+        if (!m_state.skypeLink)
+            return;
+        const int n = m_state.skypeLink->streams(pApp).size();
+        if (n == 0) {
+            ui.SignIn->setText(QStringLiteral("Connecting.."));
+        } else if (n == 1) {
+            m_sender.send(Messages::signIn(ui.UserName->text(), ui.PassWord->text(), ui.revNo->text(),
+                                           m_state.speedToMute * 10, m_state.driveTimeOut));
+        }
+    } catch (const std::exception&) {
+        log(QStringLiteral("Error in Skype application connecting"));
+    }
+}
+
+void SignInControl::SkypeApplicationStreams(const QString& pApp, const QList<RobotLink::StreamId>& pStreams)
+{
+    const int n = pStreams.size();
+    if (m_state.wifiSwitching && n == 0) {
+        // The robot dropped the stream while joining another network; the next probe finds it.
+        m_state.pingAnswered = true;
+        m_state.wifiSwitching = false;
+        return;
+    }
+    if (n > 1 && m_state.skypeLink) {
+        // A second party is turned away; the robot's stream stays.
+        try {
+            m_state.skypeLink->writeStream(pApp, pStreams.at(1), Messages::busy());
+        } catch (const std::exception&) {
+            log(QStringLiteral("Error in busy answer"));
+        }
+        try {
+            if (m_state.skypeLink)
+                m_state.skypeLink->disconnectStream(pApp, pStreams.at(1));
+        } catch (const std::exception&) {
+            log(QStringLiteral("Error in busy answer"));
+        }
+    }
+}
+
+void SignInControl::SkypeApplicationDatagram(const QString& pApp, const RobotLink::StreamId& pStream,
+                                             const QString& Text)
+{
+    Q_UNUSED(pApp)
+    Q_UNUSED(pStream)
+    if (!isBusyDatagram(Text))
+        return;
+    m_form.timers().Timer3.stop();
+    m_form.restart();
+    m_form.widgets().SignIn->setEnabled(true);
+    m_form.statusBarDisplay(QStringLiteral("Busy - Try Again"), true);
+}
+
+void SignInControl::Timer3Timer()
+{
+    Ui::TForm2& ui = m_form.widgets();
+    m_form.restart();
+    m_form.statusLine().setCaption(QStringLiteral("VelmoraBot did not respond, check VelmoraBot"));
+    ui.SignIn->setText(signInCaption);
+    m_form.timers().Timer3.stop();
+    ui.SignIn->setEnabled(true);
+}
+
+void SignInControl::CallTimer()
+{
+    try {
+        if (m_state.skypeLink) {
+            const auto calls = m_state.skypeLink->activeCalls();
+            if (!calls.isEmpty()) {
+                m_state.skypeLink->finishCall(calls.first());
+                m_form.statusBarDisplay(QStringLiteral("Call Failed"), true);
+                m_form.restart();
+                m_form.statusBarDisplay(QStringLiteral("Ready for Connection."), false);
+            }
+        }
+    } catch (const std::exception&) {
+        log(QStringLiteral("Error in call time-out"));
+    }
+    m_form.timers().startTimer.stop();
+    m_form.widgets().SignIn->setEnabled(true);
+}
+
+void SignInControl::DisconnectClick()
+{
+    try {
+        if (!m_state.skypeLink)
+            throw ELinkError(QStringLiteral("No link"));
+        const auto calls = m_state.skypeLink->activeCalls();
+        if (calls.isEmpty())
+            throw ELinkError(QStringLiteral("No call"));
+        m_state.skypeLink->finishCall(calls.first());
+    } catch (const std::exception&) {
+        log(QStringLiteral("Error in Disconnect"));
+    }
+}

@@ -1,0 +1,160 @@
+// The main window's parts and the controls each one drives, one method per part.
+#include "shell/Unit2.h"
+
+#include "ui_Unit2.h"
+
+#include "dialogs/HelpPage.h"
+#include "dialogs/SettingsReplies.h"
+#include "motion/CameraHead.h"
+#include "motion/Laser.h"
+#include "motion/Mast.h"
+#include "protocol/Dispatcher.h"
+#include "shell/CallStatus.h"
+#include "shell/ControllerState.h"
+#include "shell/SignIn.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QThread>
+
+#include <exception>
+
+void TForm2::wireCamera()
+{
+    CameraHead::Widgets w;
+    w.panBar = ui->panBar;
+    w.tiltBar = ui->tiltBar;
+    w.PanLeft = ui->PanLeft;
+    w.PanRight = ui->PanRight;
+    w.TiltUp = ui->TiltUp;
+    w.TiltDown = ui->TiltDown;
+    w.Center = ui->Center;
+    w.M1 = ui->M1;
+    w.M2 = ui->M2;
+    w.M3 = ui->M3;
+    w.mTimer = &m_timers.mTimer;
+    w.sweepModeTimer = &m_timers.sweepModeTimer;
+    w.cameraTimer = &m_timers.cameraTimer;
+    w.sweepModeButton = m_menus.sweepModeButton;
+    m_camera = std::make_unique<CameraHead>(
+        w, m_state, m_sender, m_boxes, m_log,
+        [this](const QString& text, bool transient) { statusBarDisplay(text, transient); },
+        [this](int i) { m_robotList->reloadBotFile(i); });
+    m_camera->connectWidgets();
+    connect(m_menus.forceCamera, &QAction::triggered, m_camera.get(), &CameraHead::forceCameraClick);
+}
+
+void TForm2::wireMast()
+{
+    Mast::Widgets w;
+    w.mastControlBar = ui->mastControlBar;
+    w.mast1 = ui->mast1;
+    w.mast2 = ui->mast2;
+    w.Button4 = ui->Button4;
+    w.mastTimer = &m_timers.mastTimer;
+    w.PageControl1 = ui->PageControl1;
+    w.TabSheet2 = ui->TabSheet2;
+    m_mast = std::make_unique<Mast>(
+        w, m_state, m_sender, [this](const QString& text, bool transient) { statusBarDisplay(text, transient); },
+        [this](int i) { m_robotList->reloadBotFile(i); });
+    m_mast->connectWidgets();
+}
+
+void TForm2::wireLaser()
+{
+    Laser::Widgets w;
+    w.laserButton = ui->laserButton;
+    w.panBar = ui->panBar;
+    w.tiltBar = ui->tiltBar;
+    m_laser = std::make_unique<Laser>(w, m_state, m_sender, m_log, [this](const QString& text, bool transient) {
+        statusBarDisplay(text, transient);
+    });
+    m_laser->connectWidgets();
+}
+
+void TForm2::wireDispatcher()
+{
+    Dispatcher::Widgets w;
+    w.mainWindow = this;
+    w.Timer3 = &m_timers.Timer3;
+    w.startTimer = &m_timers.startTimer;
+    w.SignIn = ui->SignIn;
+    w.PassWord = ui->PassWord;
+    w.CheckBox1 = ui->CheckBox1;
+    w.driveButton = ui->driveButton;
+    w.mainButton = ui->mainButton;
+    w.Image2 = ui->Image2;
+    w.laserButton = ui->laserButton;
+    w.panBar = ui->panBar;
+    w.statusBarLabel = ui->statusBarLabel;
+    Dispatcher::Actions actions;
+    actions.statusBarDisplay = [this](const QString& text, bool transient) { statusBarDisplay(text, transient); };
+    actions.restart = [this] { restart(); };
+    actions.enableDriveView = [this] { enableDriveView(); };
+    actions.reloadBotFile = [this](int i) { m_robotList->reloadBotFile(i); };
+    m_dispatcher = std::make_unique<Dispatcher>(w, m_state, m_boxes, m_sender, *m_mast, std::move(actions));
+}
+
+void TForm2::wireCallStatus()
+{
+    CallStatus::BlockingWait wait = m_options.blockingWait;
+    if (!wait)
+        wait = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    m_callStatus = std::make_unique<CallStatus>(*this, m_state, m_sender, *m_camera, std::move(wait));
+}
+
+void TForm2::wireSignIn()
+{
+    m_signIn = std::make_unique<SignInControl>(
+        *this, m_state, m_boxes, m_clock, m_sender, m_linkFactory, [this](RobotLink& link) {
+            connect(&link, &RobotLink::applicationReceiving, m_dispatcher.get(),
+                    &Dispatcher::SkypeApplicationReceiving);
+            connect(&link, &RobotLink::callStatusChanged, m_callStatus.get(), &CallStatus::OnSkypeCallStatus);
+        });
+    m_signIn->connectWidgets();
+}
+
+void TForm2::wireMenus()
+{
+    connect(ui->helpButton, &QPushButton::clicked, this, &TForm2::helpButtonClick);
+    connect(ui->adminOptionButton, &QPushButton::clicked, this, &TForm2::adminOptionButtonClick);
+    connect(m_menus.SecuitySettings1, &QAction::triggered, this, [this] {
+        if (m_settingsReplies)
+            m_settingsReplies->SecuitySettings1Click();
+    });
+}
+
+void TForm2::helpButtonClick()
+{
+    m_menus.PopupMenu1->popup(QPoint(x() + ui->helpButton->x(), y() + ui->helpButton->y()));
+}
+
+void TForm2::adminOptionButtonClick()
+{
+    m_menus.drivePopUp->popup(QPoint(x() + ui->adminOptionButton->x(), y() + ui->adminOptionButton->y() + 20));
+}
+
+void TForm2::setHelpDialog(TPagesDlg* dialog)
+{
+    m_help = dialog;
+    m_callStatus->setHelpDialog(dialog);
+    if (!dialog)
+        return;
+    connect(m_menus.About1, &QAction::triggered, dialog, &TPagesDlg::About1Click);
+    connect(m_menus.About2, &QAction::triggered, dialog, &TPagesDlg::About2Click);
+    connect(m_menus.Help1, &QAction::triggered, dialog, &TPagesDlg::Help1Click);
+    connect(m_menus.About3, &QAction::triggered, dialog, &TPagesDlg::About3Click);
+}
+
+void TForm2::setSettingsReplies(SettingsReplies* replies)
+{
+    m_settingsReplies = replies;
+    Dispatcher::Actions& actions = m_dispatcher->actions();
+    if (!replies) {
+        actions.securitySettingsReply = nullptr;
+        actions.mailSettingReply = nullptr;
+        return;
+    }
+    actions.securitySettingsReply = [replies](const QString& text) { replies->securitySettingsReply(text); };
+    actions.mailSettingReply = [replies](const QString& text) { replies->mailSettingReply(text); };
+}

@@ -1,0 +1,221 @@
+#include "dialogs/HelpPage.h"
+#include "shell/SessionFixture.h"
+
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+
+const char* const driveControls[] = {
+    "PageControl1", "PanLeft", "PanRight",          "TiltUp",         "TiltDown", "Center", "panBar",  "tiltBar", "M1",
+    "M2",           "M3",      "adminOptionButton", "mastControlBar", "mast1",    "mast2",  "Button4", "Image1"};
+
+struct CallFixture : SessionFixture
+{
+    explicit CallFixture(bool autoAnswer = true, bool onTop = true)
+        : SessionFixture(QByteArray("Logging:TRUE\nmastMute:TRUE\nautoAnswer:") + (autoAnswer ? "TRUE" : "FALSE") +
+                         "\nAlwaysontop:" + (onTop ? "TRUE" : "FALSE") + "\n")
+    {
+        session();
+        help = std::make_unique<TPagesDlg>(state, boxes);
+        form->setHelpDialog(help.get());
+        form->callStatus().setCloseVideoPlayer([this] { closed << QStringLiteral("player"); });
+        form->callStatus().setCloseRemoteSettings([this] { closed << QStringLiteral("settings"); });
+        form->show();
+    }
+    ~CallFixture() { form->setHelpDialog(nullptr); }
+
+    void callStatus(RobotLink::CallId call, int status) { emit link->callStatusChanged(call, status); }
+    // The robot's accepted sign-in followed by its answered call.
+    RobotLink::CallId connectedCall()
+    {
+        receive(QStringLiteral("AUTH:1:80:TRUE:x1y2ff123:20"));
+        const auto call = link->addCall(robot, QStringLiteral("Lab Robot"));
+        callStatus(call, RobotLink::CallInProgress);
+        return call;
+    }
+    bool driveView() const { return form->keyPreview(); }
+    bool controlsEnabled() const
+    {
+        for (const char* name : driveControls)
+            if (!w(name)->isEnabled())
+                return false;
+        return true;
+    }
+    bool helpShown() const
+    {
+        return help->findChild<QWidget*>(QStringLiteral("robotHeading"))->isVisibleTo(help.get());
+    }
+
+    std::unique_ptr<TPagesDlg> help;
+    QStringList closed;
+};
+
+} // namespace
+
+class TestCallStatus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ringing_data()
+    {
+        QTest::addColumn<bool>("autoAnswer");
+        QTest::addColumn<QString>("partner");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("auto-answer") << true << "labbot@localhost"
+                                     << "Calling..." << true;
+        QTest::newRow("no auto-answer") << false << "labbot@localhost"
+                                        << "Calling..." << false;
+        // Ringing compares the partner exactly.
+        QTest::newRow("other letter case") << true << "LabBot@localhost"
+                                           << "" << false;
+        QTest::newRow("another caller") << true << "friend@localhost"
+                                        << "" << false;
+    }
+    void ringing()
+    {
+        QFETCH(bool, autoAnswer);
+        QFETCH(QString, partner);
+        QFETCH(bool, answered);
+        CallFixture f(autoAnswer);
+        f.form->statusLine().setCaption(QString());
+        const auto call = f.link->addCall(partner);
+        f.callStatus(call, RobotLink::CallRinging);
+        QTEST(f.status(), "status");
+        QCOMPARE(f.link->answeredCalls, answered ? QList<RobotLink::CallId>{call} : QList<RobotLink::CallId>{});
+        QCOMPARE(f.waits, answered ? QList<int>{1500} : QList<int>{});
+        QCOMPARE(f.state.callActive, answered);
+        // Answered only once.
+        f.callStatus(call, RobotLink::CallRinging);
+        QCOMPARE(f.link->answeredCalls.size(), answered ? 1 : 0);
+    }
+
+    void ringingAnswerFailureIsLogged()
+    {
+        CallFixture f;
+        f.link->failing << QStringLiteral("answer");
+        f.callStatus(f.link->addCall(SessionFixture::robot), RobotLink::CallRinging);
+        QVERIFY(f.dir.read(QStringLiteral("log.txt")).contains("Failure in clsRinging"));
+    }
+
+    void inProgressBeforeSignInAnswer()
+    {
+        CallFixture f;
+        const auto call = f.link->addCall(SessionFixture::robot);
+        f.callStatus(call, RobotLink::CallInProgress);
+        QVERIFY(!f.driveView());
+        QVERIFY(!f.state.callActive);
+        QVERIFY(f.link->videoStarted.isEmpty());
+    }
+
+    void inProgressEntersTheDriveView()
+    {
+        CallFixture f;
+        f.form->timers().startTimer.start();
+        const auto call = f.connectedCall();
+        QVERIFY(f.driveView());
+        QVERIFY(f.state.robotConnected);
+        QVERIFY(f.state.callActive);
+        QVERIFY(!f.form->timers().startTimer.isActive());
+        QVERIFY(f.form->timers().cameraTimer.isActive());
+        QCOMPARE(f.link->videoStarted, QList<RobotLink::CallId>{call});
+        QCOMPARE(f.status(), QStringLiteral("Connected"));
+        QCOMPARE(f.writes().last(), QStringLiteral("V:mastMute:True"));
+        QVERIFY(f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.helpShown());
+        QCOMPARE(f.help->findChild<QLabel*>(QStringLiteral("robotHeading"))->text(),
+                 QStringLiteral("\"Lab Robot\" Configuration"));
+        const QRect screen = f.form->screen()->geometry();
+        QCOMPARE(f.form->y(), screen.height() - f.form->height() - 30);
+    }
+
+    void callEndReturnsToTheMainView_data()
+    {
+        QTest::addColumn<QString>("endPartner");
+        QTest::addColumn<int>("endStatus");
+        QTest::newRow("finished") << "labbot@localhost" << int(RobotLink::CallFinished);
+        QTest::newRow("failed") << "labbot@localhost" << int(RobotLink::CallFailed);
+        QTest::newRow("refused") << "labbot@localhost" << int(RobotLink::CallRefused);
+        QTest::newRow("busy") << "labbot@localhost" << int(RobotLink::CallBusy);
+        // The end of the robot's call is recognised in any letter case.
+        QTest::newRow("other letter case") << "LABBOT@localhost" << int(RobotLink::CallFinished);
+    }
+    void callEndReturnsToTheMainView()
+    {
+        QFETCH(QString, endPartner);
+        QFETCH(int, endStatus);
+        CallFixture f;
+        const auto call = f.connectedCall();
+        f.link->calls[0].partner = endPartner;
+        f.link->calls[0].finished = true;
+        f.callStatus(call, endStatus);
+        QVERIFY(!f.driveView());
+        QVERIFY(!f.state.robotConnected);
+        QVERIFY(!f.state.callActive);
+        QVERIFY(!f.state.hasMast);
+        QVERIFY(f.state.mastBarSync);
+        QVERIFY(!f.form->timers().cameraTimer.isActive());
+        QCOMPARE(f.status(), QStringLiteral("Ready"));
+        QVERIFY(f.w<QAbstractButton>("SignIn")->isEnabled());
+        QCOMPARE(f.link->deletedApps, QStringList{SessionFixture::app});
+        QCOMPARE(f.closed, (QStringList{QStringLiteral("player"), QStringLiteral("settings")}));
+        QVERIFY(!f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!f.helpShown());
+    }
+
+    void cameraSwitchKeepsTheDriveView()
+    {
+        CallFixture f;
+        const auto first = f.connectedCall();
+        f.state.switchingCamera = true;
+        f.link->calls[0].finished = true;
+        f.callStatus(first, RobotLink::CallFinished);
+        QCOMPARE(f.status(), QStringLiteral("Switching Complete"));
+        QVERIFY(f.driveView());
+        QVERIFY(f.state.robotConnected);
+        QVERIFY(f.closed.isEmpty());
+
+        const auto second = f.link->addCall(SessionFixture::robot);
+        f.callStatus(second, RobotLink::CallInProgress);
+        QVERIFY(!f.state.switchingCamera);
+        QVERIFY(f.state.callActive);
+        QCOMPARE(f.link->videoStarted.size(), 1); // the switch needs no new video start
+    }
+
+    void anotherCallPutsTheRobotOnHold()
+    {
+        CallFixture f;
+        const auto robotCall = f.connectedCall();
+        const auto other = f.link->addCall(QStringLiteral("friend@localhost"));
+        f.callStatus(robotCall, RobotLink::CallOnHold);
+        QCOMPARE(f.status(), QStringLiteral("On hold"));
+        f.callStatus(other, RobotLink::CallInProgress);
+        QCOMPARE(f.status(), QStringLiteral("Call with VelmoraBot on hold. Disabling controller."));
+        QVERIFY(!f.controlsEnabled());
+
+        f.link->calls[1].finished = true;
+        f.callStatus(other, RobotLink::CallFinished);
+        QCOMPARE(f.status(), QStringLiteral("Resume Skype call with VelmoraBot to enable controller."));
+
+        f.callStatus(robotCall, RobotLink::CallInProgress);
+        QVERIFY(f.controlsEnabled());
+        QCOMPARE(f.status(), QStringLiteral("Connected"));
+    }
+
+    void anotherCallWithoutTheRobotChangesNothing()
+    {
+        CallFixture f;
+        f.form->statusLine().setCaption(QStringLiteral("Ready"));
+        const auto other = f.link->addCall(QStringLiteral("friend@localhost"));
+        for (int status : {RobotLink::CallRinging, RobotLink::CallInProgress, RobotLink::CallFinished})
+            f.callStatus(other, status);
+        QCOMPARE(f.status(), QStringLiteral("Ready"));
+        QVERIFY(f.link->answeredCalls.isEmpty());
+        QVERIFY(!f.driveView());
+    }
+};
+
+QTEST_MAIN(TestCallStatus)
+#include "tst_callstatus.moc"

@@ -1,0 +1,64 @@
+#include "dialogs/HelpPage.h"
+#include "dialogs/emailSetting.h"
+#include "dialogs/securitySetting.h"
+#include "files/addBot.h"
+#include "protocol/Dispatcher.h"
+#include "shell/ControllerState.h"
+#include "shell/ControllerWindows.h"
+#include "shell/MainMenus.h"
+#include "support/FakeClock.h"
+#include "support/FakeLink.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/TempDir.h"
+
+#include <QAction>
+#include <QtTest>
+
+class TestControllerWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogsAreWiredToTheMainWindow()
+    {
+        TempWorkDir dir;
+        dir.write(QStringLiteral("Settings.ini"), "Logging:TRUE\n");
+        dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,labapp,labbot@localhost,,,,\n");
+        ControllerState state;
+        MessageBoxRecorder boxes;
+        FakeClock clock;
+        TForm2Options options;
+        options.dpi = 96;
+        options.activateRunningInstance = [](const QString&) { return false; };
+        ControllerWindows windows(
+            state, boxes, clock, [](int) {}, [] { return std::unique_ptr<RobotLink>(); }, options);
+        QVERIFY(windows.create());
+        QVERIFY(windows.OKHelpBottomDlg());
+        QVERIFY(windows.PagesDlg());
+
+        auto* link = new FakeLink;
+        state.skypeLink.reset(link);
+        state.activeAppName = QStringLiteral("labapp");
+        link->addStream(state.activeAppName);
+        connect(link, &RobotLink::applicationReceiving, &windows.Form2()->dispatcher(),
+                &Dispatcher::SkypeApplicationReceiving);
+
+        // The robot's settings open their dialogs.
+        link->receive(state.activeAppName, QStringLiteral("%1:0:1"));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Opening Security Setting")});
+        QVERIFY(windows.OKRightDlg1()->isVisible());
+        link->receive(state.activeAppName, QStringLiteral("MAILSETTING:x"));
+        QCOMPARE(boxes.texts().last(), QStringLiteral("Opening emailSettingMAILSETTING:x"));
+        QVERIFY(windows.OKRightDlg2()->isVisible());
+
+        // Menu items reach their handlers.
+        state.isAdmin = true;
+        windows.Form2()->menus().SecuitySettings1->trigger();
+        QCOMPARE(link->writtenTexts().last(), QStringLiteral("SECREQ"));
+        windows.Form2()->menus().About2->trigger();
+        QVERIFY(windows.PagesDlg()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestControllerWindows)
+#include "tst_controllerwindows.moc"
