@@ -7,6 +7,10 @@
 
 int main(int argc, char** argv)
 {
+    // Nothing here draws with OpenGL. Without this Qt's X11 plugin sets up GLX at start, which on
+    // a machine without a GPU driver loads Mesa's software renderer: some 50 MB and 25 ms more.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     ControllerApplication app(argc, argv);
     QtMessageBoxes boxes;
     app.setMessageBoxes(&boxes);

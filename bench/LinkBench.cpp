@@ -1,0 +1,289 @@
+#include "LinkBench.h"
+
+#include "Measure.h"
+#include "link/EmbeddedServer.h"
+#include "link/RobotSender.h"
+#include "link/XmppLink.h"
+#include "protocol/Recognizer.h"
+#include "protocol/SnapshotReceiver.h"
+#include "shell/Clock.h"
+#include "shell/ControllerState.h"
+#include "sim/RobotBrain.h"
+#include "sim/SimRobot.h"
+#include "support/TempDir.h"
+
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QXmppClient.h>
+#include <QXmppMessage.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace bench {
+namespace {
+
+const QString robotJid = QStringLiteral("robot@localhost");
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "bench: %s\n", what);
+    std::exit(1);
+}
+
+void login(QXmppClient& client, const QString& user, quint16 port)
+{
+    QXmppConfiguration config;
+    config.setJid(user + QStringLiteral("@localhost"));
+    config.setPassword(user);
+    config.setResource(QStringLiteral("bench"));
+    config.setHost(QStringLiteral("127.0.0.1"));
+    config.setPort(port);
+    config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+    config.setAutoReconnectionEnabled(false);
+    client.connectToServer(config);
+    if (!waitUntil([&] { return client.isAuthenticated(); }))
+        fail("a bare client could not sign in");
+}
+
+// The controller's link signed in to the simulated robot over the embedded server.
+struct Session
+{
+    EmbeddedServer server;
+    TempWorkDir dir;
+    Clock clock;
+    RobotBrain brain{clock};
+    SimRobot robot{brain};
+    ControllerState state;
+    XmppLink* link = nullptr;
+    QString stream;
+    QStringList inbox;
+
+    Session()
+    {
+        server.addAccount(QStringLiteral("robot"), QStringLiteral("robotpw"));
+        server.addAccount(QStringLiteral("operator"), QStringLiteral("operator"));
+        server.addAccount(QStringLiteral("alice"), QStringLiteral("alice"));
+        server.addAccount(QStringLiteral("bob"), QStringLiteral("bob"));
+        if (!server.listen())
+            fail("the embedded server cannot listen");
+        dir.write(QStringLiteral("link.ini"), QStringLiteral("jid=operator@localhost\npassword=operator\n"
+                                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                                  .arg(server.port())
+                                                  .toUtf8());
+        brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
+        robot.start(robotJid, QStringLiteral("robotpw"), QStringLiteral("127.0.0.1"), server.port());
+        if (!waitUntil([&] { return robot.client().isAuthenticated(); }))
+            fail("the simulated robot did not sign in");
+
+        link = new XmppLink;
+        state.skypeLink.reset(link);
+        state.activeAppName = robotJid;
+        link->attach(5);
+        link->createApplication(robotJid);
+        link->connectApplication(robotJid, robotJid);
+        stream = link->streams(robotJid).value(0);
+        QObject::connect(link, &RobotLink::applicationReceiving, [this](const QString& app, const auto& streams) {
+            // Everything waiting; reading past the last text throws.
+            for (const auto& id : streams) {
+                try {
+                    for (;;)
+                        inbox << link->readStream(app, id);
+                } catch (const ELinkError&) {
+                }
+            }
+        });
+        link->writeStream(robotJid, stream, QStringLiteral("Udemo:demo:1.66:50:1000"));
+        if (!waitUntil([&] { return inboxHas(QStringLiteral("AUTH")); }))
+            fail("the simulated robot did not accept the sign-in");
+    }
+
+    bool inboxHas(const QString& prefix)
+    {
+        for (int i = 0; i < inbox.size(); ++i) {
+            if (inbox[i].startsWith(prefix)) {
+                inbox = inbox.mid(i + 1);
+                return true;
+            }
+        }
+        inbox.clear(); // reports that came meanwhile
+        return false;
+    }
+
+    double pingMs()
+    {
+        inbox.clear();
+        QElapsedTimer timer;
+        timer.start();
+        link->writeStream(robotJid, stream, QStringLiteral("PING"));
+        if (!waitUntil([&] { return inboxHas(QStringLiteral("PING")); }))
+            fail("no PING echo");
+        return elapsedMs(timer);
+    }
+};
+
+// Two bare QXmpp clients on the session's server; bob sends back whatever alice sends him.
+struct BarePair
+{
+    QXmppClient alice;
+    QXmppClient bob;
+    QStringList received;
+    // What bob answers a "HIGHRES" with: the snapshot's chunk texts.
+    QStringList chunkTexts;
+
+    explicit BarePair(quint16 port)
+    {
+        login(alice, QStringLiteral("alice"), port);
+        login(bob, QStringLiteral("bob"), port);
+        QObject::connect(&bob, &QXmppClient::messageReceived, [this](const QXmppMessage& message) {
+            if (message.body() == QLatin1String("HIGHRES")) {
+                for (const QString& text : chunkTexts)
+                    bob.sendMessage(message.from(), text);
+                bob.sendMessage(message.from(), QStringLiteral("FINISHEDSENDING"));
+            } else {
+                bob.sendMessage(message.from(), message.body());
+            }
+        });
+        QObject::connect(&alice, &QXmppClient::messageReceived,
+                         [this](const QXmppMessage& message) { received << message.body(); });
+    }
+
+    double pingMs()
+    {
+        received.clear();
+        QElapsedTimer timer;
+        timer.start();
+        alice.sendMessage(QStringLiteral("bob@localhost/bench"), QStringLiteral("PING"));
+        if (!waitUntil([&] { return received.contains(QStringLiteral("PING")); }))
+            fail("no echo between the bare clients");
+        return elapsedMs(timer);
+    }
+
+    double transferMs()
+    {
+        received.clear();
+        QElapsedTimer timer;
+        timer.start();
+        alice.sendMessage(QStringLiteral("bob@localhost/bench"), QStringLiteral("HIGHRES"));
+        if (!waitUntil([&] { return !received.isEmpty() && received.last() == QLatin1String("FINISHEDSENDING"); },
+                       60000))
+            fail("the plain messages did not all arrive");
+        return elapsedMs(timer);
+    }
+};
+
+struct TcpEcho
+{
+    QTcpServer server;
+    QTcpSocket* served = nullptr;
+    QTcpSocket client;
+
+    TcpEcho()
+    {
+        if (!server.listen(QHostAddress::LocalHost))
+            fail("no loopback port for the TCP echo");
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            served = server.nextPendingConnection();
+            served->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            QObject::connect(served, &QTcpSocket::readyRead, [this] { served->write(served->readAll()); });
+        });
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        client.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (!waitUntil([&] { return client.state() == QAbstractSocket::ConnectedState && served; }))
+            fail("the TCP echo did not connect");
+    }
+
+    double pingMs()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        client.write("PING");
+        QByteArray got;
+        if (!waitUntil([&] {
+                got += client.readAll();
+                return got.size() >= 4;
+            }))
+            fail("no TCP echo");
+        return elapsedMs(timer);
+    }
+};
+
+// The controller's receiver fed from the link, as the dispatcher hands it texts.
+double snapshotMs(Session& s)
+{
+    QTimer Timer1;
+    Timer1.start(250);
+    bool opened = false;
+    qint64 fileSize = -1;
+    SnapshotReceiver::Hooks hooks;
+    hooks.picturesFolder = [&s] { return s.dir.path() + QStringLiteral("/Pictures"); };
+    hooks.openFile = [&](const QString& path) {
+        opened = true;
+        fileSize = QFileInfo(path).size();
+        QFile::remove(path);
+    };
+    RobotSender sender(s.state);
+    SnapshotReceiver receiver(
+        SnapshotReceiver::Widgets{&Timer1, nullptr}, s.state, sender, s.clock, [](const QString&, bool) {},
+        std::move(hooks));
+    const auto hook = QObject::connect(s.link, &RobotLink::applicationReceiving, [&] {
+        const QStringList texts = s.inbox;
+        s.inbox.clear();
+        for (const QString& text : texts) {
+            if (s.state.transferActive)
+                receiver.snapshotText(text);
+            else if (classify(text) == InboundKind::SendingFile)
+                receiver.sendingFile(text);
+        }
+    });
+    s.inbox.clear();
+    s.state.snapshotPending = true;
+    QElapsedTimer timer;
+    timer.start();
+    s.link->writeStream(robotJid, s.stream, QStringLiteral("HIGHRES"));
+    if (!waitUntil([&] { return opened; }, 60000))
+        fail("the snapshot did not arrive");
+    const double ms = elapsedMs(timer);
+    QObject::disconnect(hook);
+    if (fileSize <= 0)
+        fail("the snapshot file is empty");
+    return ms;
+}
+
+} // namespace
+
+LinkFigures measureLink(int runs, int roundTrips, int snapshotBytes)
+{
+    Session session;
+    BarePair bare(session.server.port());
+    TcpEcho tcp;
+
+    QByteArray picture(snapshotBytes, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char& byte : picture)
+        byte = char(random.bounded(256));
+    session.brain.setSnapshot(QStringLiteral("bench.jpg"), picture);
+    for (int offset = 0; offset < picture.size(); offset += RobotBrain::ChunkBytes)
+        bare.chunkTexts << RobotBrain::encodeChunk(picture.mid(offset, RobotBrain::ChunkBytes));
+
+    LinkFigures figures;
+    const double megabytes = double(snapshotBytes) / 1e6;
+    for (int run = 0; run < runs; ++run) {
+        // Interleaved, so that a disturbance of the machine hits all of them alike.
+        QVector<double> link, pair, echo;
+        for (int i = 0; i < roundTrips; ++i) {
+            link << session.pingMs();
+            pair << bare.pingMs();
+            echo << tcp.pingMs();
+        }
+        figures.linkRoundTripMs << median(link);
+        figures.bareRoundTripMs << median(pair);
+        figures.tcpRoundTripMs << median(echo);
+        figures.snapshotMBps << megabytes / (snapshotMs(session) / 1000);
+        figures.plainMessageMBps << megabytes / (bare.transferMs() / 1000);
+    }
+    return figures;
+}
+
+} // namespace bench

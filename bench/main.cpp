@@ -1,0 +1,114 @@
+// velmorabot-bench: the controller's figures beside their references, medians of several runs.
+// Usage: velmorabot-bench [--runs N] [--controller PATH]   (start-up needs DISPLAY and xdotool)
+
+#include "LinkBench.h"
+#include "LocalBench.h"
+#include "Measure.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+int failures = 0;
+
+QByteArray verdict(bool met)
+{
+    if (!met)
+        ++failures;
+    return met ? "met" : "MISSED";
+}
+
+// One line: the figure, its reference and their ratio, and the goal.
+void line(const char* figure, double value, const char* unit, const char* reference, double refValue, double ratio,
+          const QByteArray& goal)
+{
+    const QByteArray ref = refValue > 0 ? QByteArray::number(refValue, 'f', refValue < 10 ? 3 : 1) + ' ' + unit : "";
+    const QByteArray r = ratio > 0 ? QByteArray::number(ratio, 'f', 2) + "x" : "";
+    std::printf("%-36s %12.*f %-6s | %-32s %14s | %7s | %s\n", figure, value < 10 ? 3 : 1, value, unit, reference,
+                ref.constData(), r.constData(), goal.constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The benchmark's own widgets (the dispatcher's main window) stay off screen; the controller
+    // started for the start-up figure gets the real display.
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("runs"), QStringLiteral("Runs per figure (median)."), QStringLiteral("n"),
+                      QStringLiteral("5")});
+    parser.addOption({QStringLiteral("round-trips"), QStringLiteral("Round trips per run."), QStringLiteral("n"),
+                      QStringLiteral("200")});
+    parser.addOption({QStringLiteral("controller"), QStringLiteral("The controller program, for start-up."),
+                      QStringLiteral("path")});
+    parser.addOption({QStringLiteral("only"), QStringLiteral("Only these figures: link, codec, inbound, startup."),
+                      QStringLiteral("list")});
+    parser.process(app);
+    const QStringList only = parser.value(QStringLiteral("only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const auto wanted = [&only](const char* part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
+    const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
+    const int roundTrips = qMax(1, parser.value(QStringLiteral("round-trips")).toInt());
+    using bench::median;
+
+    std::printf("%-36s %19s | %-32s %14s | %7s | %s\n", "figure (median of runs)", "measured", "reference", "reference",
+                "ratio", "goal");
+    std::printf("%s\n", QByteArray(140, '-').constData());
+
+    const int snapshotBytes = 5 * 1000 * 1000;
+    bench::LinkFigures l;
+    if (wanted("link")) {
+        l = bench::measureLink(runs, roundTrips, snapshotBytes);
+        const double link = median(l.linkRoundTripMs), bare = median(l.bareRoundTripMs), tcp = median(l.tcpRoundTripMs);
+        line("link round trip: PING to sim robot", link, "ms", "bare QXmpp pair, same server", bare, link / bare,
+             "<= 1.25x bare pair: " + verdict(link / bare <= 1.25));
+        line("", link, "ms", "raw TCP echo, loopback (floor)", tcp, link / tcp, "");
+    }
+
+    if (wanted("codec")) {
+        const bench::CodecFigures c = bench::measureDecode64(runs, snapshotBytes);
+        const double decode = median(c.decodeMBps), copy = median(c.memcpyMBps);
+        line("Decode64, 5 MB in chunk texts", decode, "MB/s", "memcpy of the same bytes", copy, decode / copy,
+             ">= 500 MB/s: " + verdict(decode >= 500));
+    }
+
+    if (wanted("inbound")) {
+        const double classify = median(bench::measureClassification(runs));
+        line("inbound classification", classify / 1000, "k/s", "", 0, 0, ">= 200 k/s: " + verdict(classify >= 200000));
+        const double dispatch = median(bench::measureDispatch(runs));
+        line("dispatch (reports, main window)", dispatch / 1000, "k/s", "", 0, 0, "");
+    }
+
+    if (wanted("link")) {
+        const double snap = median(l.snapshotMBps), plain = median(l.plainMessageMBps);
+        line("snapshot 5 MB end to end", snap, "MB/s", "same texts as plain messages", plain, plain / snap,
+             ">= 20 MB/s: " + verdict(snap >= 20) + ", <= 1.5x: " + verdict(plain / snap <= 1.5));
+    }
+
+    const QString controller = parser.value(QStringLiteral("controller"));
+    if (!wanted("startup")) {
+    } else if (!controller.isEmpty() && !display.isEmpty()) {
+        qputenv("DISPLAY", display);
+        qunsetenv("QT_QPA_PLATFORM");
+        const bench::StartupFigures s = bench::measureStartup(runs, controller);
+        if (s.toMainViewMs.isEmpty()) {
+            std::printf("start-up: the controller's main window never showed\n");
+            ++failures;
+        } else {
+            const double ms = median(s.toMainViewMs), mb = median(s.residentMB);
+            line("start-up: process start to main view", ms, "ms", "", 0, 0, "< 300 ms: " + verdict(ms < 300));
+            line("resident memory at main view", mb, "MB", "", 0, 0, "< 80 MB: " + verdict(mb < 80));
+        }
+    } else {
+        std::printf("start-up: skipped (needs --controller and DISPLAY)\n");
+    }
+    std::printf("%s\n", failures ? "Some goals were missed." : "All goals met.");
+    return 0;
+}
