@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QXmppClient.h>
+#include <QXmppElement.h>
 #include <QXmppMessage.h>
 
 #include <cstdio>
@@ -123,12 +124,15 @@ struct Session
     }
 };
 
-// Two bare QXmpp clients on the session's server; bob sends back whatever alice sends him.
+// Two bare QXmpp clients on the session's server; bob sends back whatever alice sends him. Texts
+// go as plain chat bodies, or, with `linkShaped`, in the stanza the link contract uses (a headline
+// marked no-store carrying an <app/> element), to tell the link's own cost from the stanza's.
 struct BarePair
 {
     QXmppClient alice;
     QXmppClient bob;
     QStringList received;
+    bool linkShaped = false;
     // What bob answers a "HIGHRES" with: the snapshot's chunk texts.
     QStringList chunkTexts;
 
@@ -137,16 +141,46 @@ struct BarePair
         login(alice, QStringLiteral("alice"), port);
         login(bob, QStringLiteral("bob"), port);
         QObject::connect(&bob, &QXmppClient::messageReceived, [this](const QXmppMessage& message) {
-            if (message.body() == QLatin1String("HIGHRES")) {
-                for (const QString& text : chunkTexts)
-                    bob.sendMessage(message.from(), text);
-                bob.sendMessage(message.from(), QStringLiteral("FINISHEDSENDING"));
+            const QString text = textOf(message);
+            if (text == QLatin1String("HIGHRES")) {
+                for (const QString& chunk : chunkTexts)
+                    send(bob, message.from(), chunk);
+                send(bob, message.from(), QStringLiteral("FINISHEDSENDING"));
             } else {
-                bob.sendMessage(message.from(), message.body());
+                send(bob, message.from(), text);
             }
         });
         QObject::connect(&alice, &QXmppClient::messageReceived,
-                         [this](const QXmppMessage& message) { received << message.body(); });
+                         [this](const QXmppMessage& message) { received << textOf(message); });
+    }
+
+    static QString textOf(const QXmppMessage& message)
+    {
+        for (const QXmppElement& element : message.extensions())
+            if (element.tagName() == QLatin1String("app"))
+                return element.value();
+        return message.body();
+    }
+
+    void send(QXmppClient& from, const QString& to, const QString& text)
+    {
+        if (!linkShaped) {
+            from.sendMessage(to, text);
+            return;
+        }
+        QXmppElement element;
+        element.setTagName(QStringLiteral("app"));
+        element.setAttribute(QStringLiteral("xmlns"), QStringLiteral("urn:velmorabot:link:1"));
+        element.setAttribute(QStringLiteral("name"), robotJid);
+        element.setAttribute(QStringLiteral("stream"), QStringLiteral("0c1e7d4a-5b8f-4a8e-9d51-3f0b6f2a9c11"));
+        element.setAttribute(QStringLiteral("type"), QStringLiteral("data"));
+        element.setValue(text);
+        QXmppMessage message;
+        message.setTo(to);
+        message.setType(QXmppMessage::Headline);
+        message.addHint(QXmppMessage::NoStore);
+        message.setExtensions({element});
+        from.sendPacket(message);
     }
 
     double pingMs()
@@ -154,7 +188,7 @@ struct BarePair
         received.clear();
         QElapsedTimer timer;
         timer.start();
-        alice.sendMessage(QStringLiteral("bob@localhost/bench"), QStringLiteral("PING"));
+        send(alice, QStringLiteral("bob@localhost/bench"), QStringLiteral("PING"));
         if (!waitUntil([&] { return received.contains(QStringLiteral("PING")); }))
             fail("no echo between the bare clients");
         return elapsedMs(timer);
@@ -165,7 +199,7 @@ struct BarePair
         received.clear();
         QElapsedTimer timer;
         timer.start();
-        alice.sendMessage(QStringLiteral("bob@localhost/bench"), QStringLiteral("HIGHRES"));
+        send(alice, QStringLiteral("bob@localhost/bench"), QStringLiteral("HIGHRES"));
         if (!waitUntil([&] { return !received.isEmpty() && received.last() == QLatin1String("FINISHEDSENDING"); },
                        60000))
             fail("the plain messages did not all arrive");
@@ -271,17 +305,24 @@ LinkFigures measureLink(int runs, int roundTrips, int snapshotBytes)
     const double megabytes = double(snapshotBytes) / 1e6;
     for (int run = 0; run < runs; ++run) {
         // Interleaved, so that a disturbance of the machine hits all of them alike.
-        QVector<double> link, pair, echo;
+        QVector<double> link, pair, shaped, echo;
         for (int i = 0; i < roundTrips; ++i) {
             link << session.pingMs();
+            bare.linkShaped = false;
             pair << bare.pingMs();
+            bare.linkShaped = true;
+            shaped << bare.pingMs();
             echo << tcp.pingMs();
         }
         figures.linkRoundTripMs << median(link);
         figures.bareRoundTripMs << median(pair);
+        figures.shapedRoundTripMs << median(shaped);
         figures.tcpRoundTripMs << median(echo);
         figures.snapshotMBps << megabytes / (snapshotMs(session) / 1000);
+        bare.linkShaped = false;
         figures.plainMessageMBps << megabytes / (bare.transferMs() / 1000);
+        bare.linkShaped = true;
+        figures.shapedMessageMBps << megabytes / (bare.transferMs() / 1000);
     }
     return figures;
 }

@@ -69,6 +69,8 @@ int main(int argc, char** argv)
         const double link = median(l.linkRoundTripMs), bare = median(l.bareRoundTripMs), tcp = median(l.tcpRoundTripMs);
         line("link round trip: PING to sim robot", link, "ms", "bare QXmpp pair, same server", bare, link / bare,
              "<= 1.25x bare pair: " + verdict(link / bare <= 1.25));
+        const double shaped = median(l.shapedRoundTripMs);
+        line("", link, "ms", "bare pair, link-shaped stanzas", shaped, link / shaped, "");
         line("", link, "ms", "raw TCP echo, loopback (floor)", tcp, link / tcp, "");
     }
 
@@ -90,6 +92,8 @@ int main(int argc, char** argv)
         const double snap = median(l.snapshotMBps), plain = median(l.plainMessageMBps);
         line("snapshot 5 MB end to end", snap, "MB/s", "same texts as plain messages", plain, plain / snap,
              ">= 20 MB/s: " + verdict(snap >= 20) + ", <= 1.5x: " + verdict(plain / snap <= 1.5));
+        const double shaped = median(l.shapedMessageMBps);
+        line("", snap, "MB/s", "same texts, link-shaped stanzas", shaped, shaped / snap, "");
     }
 
     const QString controller = parser.value(QStringLiteral("controller"));
