@@ -338,10 +338,15 @@ void Dispatcher::wifiReport(const QString& text)
 
 void Dispatcher::playerReport(const QString& text)
 {
-    Q_UNUSED(text)
+    if (m_actions.playerReport)
+        m_actions.playerReport(text);
 }
 
-void Dispatcher::showWifiDialog() {}
+void Dispatcher::showWifiDialog()
+{
+    if (m_actions.showWifiDialog)
+        m_actions.showWifiDialog();
+}
 
 void Dispatcher::sendingFile(const QString& text)
 {

@@ -56,6 +56,10 @@ public:
         std::function<void(const QString& text)> mailSettingReply;
         // The remote settings dialog's mast options follow the robot's capabilities.
         std::function<void(bool hasMast)> remoteMastOptions;
+        // The video player's reports ("V"), whole; the Wi-Fi selector, once the robot's list
+        // is stored.
+        std::function<void(const QString& text)> playerReport;
+        std::function<void()> showWifiDialog;
     };
 
     Dispatcher(const Widgets& widgets, ControllerState& state, MessageBoxes& boxes, RobotSender& sender, Mast& mast,

@@ -31,6 +31,11 @@ class RobotLink;
 class SettingsReplies;
 class SignInControl;
 class TPagesDlg;
+class AdminOpeners;
+class TchangePasswordForm;
+class TOKRightDlg;
+class TOKRightDlg12;
+class TwifiDialog;
 class UpdateCheck;
 
 // The timers of the main window, all stopped at start.
@@ -103,6 +108,23 @@ public:
 
     void helpButtonClick();
     void adminOptionButtonClick();
+
+    // --- the remote administration dialogs (Unit2WiringDialogs.cpp) ---
+    struct RemoteDialogs
+    {
+        TchangePasswordForm* changePassword = nullptr;
+        TwifiDialog* wifi = nullptr;
+        TOKRightDlg* settings = nullptr;
+        TOKRightDlg12* player = nullptr;
+    };
+    // Hands over the dialogs created after the main window; an empty set unwires them all.
+    void setRemoteDialogs(const RemoteDialogs& dialogs);
+    // The openers of the settings dialog, while it is wired.
+    AdminOpeners* adminOpeners() const { return m_adminOpeners; }
+    // What a click on the Wi-Fi indicator runs.
+    void setWifiPanelClick(std::function<void()> click) { m_wifiPanelClick = std::move(click); }
+    // The controller's settings file, which the settings dialog and the player rewrite.
+    SettingsFile& settingsFile() { return m_settings; }
 
     void statusBarDisplay(const QString& text, bool transient);
     void statusBarTimerTimer();
@@ -181,4 +203,10 @@ private:
     SettingsReplies* m_settingsReplies = nullptr;
     bool m_keyPreview = false;
     bool m_layoutScaled = false;
+
+    // The remote administration dialogs' wiring: connections made in setRemoteDialogs live on
+    // m_remoteDialogLinks and end with it.
+    std::function<void()> m_wifiPanelClick;
+    AdminOpeners* m_adminOpeners = nullptr;
+    QObject* m_remoteDialogLinks = nullptr;
 };
