@@ -56,6 +56,15 @@ public:
         std::function<void(const QString& text)> mailSettingReply;
         // The remote settings dialog's mast options follow the robot's capabilities.
         std::function<void(bool hasMast)> remoteMastOptions;
+
+        // Driving: the indicators and the snapshot receiver.
+        std::function<void(const QString& text)> snapshotText;
+        std::function<void(const QString& text)> pingReply;
+        std::function<void(const QString& text)> proximityReport;
+        std::function<void(const QString& text)> batteryReport;
+        std::function<void(const QString& text)> wifiReport;
+        std::function<void(const QString& text)> sendingFile;
+        std::function<void(InboundKind kind)> highResError;
     };
 
     Dispatcher(const Widgets& widgets, ControllerState& state, MessageBoxes& boxes, RobotSender& sender, Mast& mast,
