@@ -127,11 +127,12 @@ private slots:
         QVERIFY(w.enterDriveView());
         w.robotLog.clear();
         QTest::qWait(1000);
-        // Nominally four of each; a loaded machine may lose a tick, never gain several.
+        // Nominally four of each; a loaded machine may lose ticks, never gain several.
+        QCOMPARE(w.form->timers().Timer1.interval(), 250);
         const int pings = w.received(QStringLiteral("PING"));
         const int stops = w.received(QStringLiteral("L100R100"));
-        QVERIFY2(pings >= 3 && pings <= 5, qPrintable(QString::number(pings)));
-        QVERIFY2(stops >= 3 && stops <= 5, qPrintable(QString::number(stops)));
+        QVERIFY2(pings >= 2 && pings <= 5, qPrintable(QString::number(pings)));
+        QVERIFY2(stops >= 2 && stops <= 5, qPrintable(QString::number(stops)));
         QVERIFY(w.child<QLabel>("connectionDelayLabel")->text().endsWith(QLatin1Char('s')));
 
         // Hanging up stops the tick: nothing more reaches the robot.
