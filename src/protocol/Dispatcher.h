@@ -60,6 +60,15 @@ public:
         // is stored.
         std::function<void(const QString& text)> playerReport;
         std::function<void()> showWifiDialog;
+
+        // Driving: the indicators and the snapshot receiver.
+        std::function<void(const QString& text)> snapshotText;
+        std::function<void(const QString& text)> pingReply;
+        std::function<void(const QString& text)> proximityReport;
+        std::function<void(const QString& text)> batteryReport;
+        std::function<void(const QString& text)> wifiReport;
+        std::function<void(const QString& text)> sendingFile;
+        std::function<void(InboundKind kind)> highResError;
     };
 
     Dispatcher(const Widgets& widgets, ControllerState& state, MessageBoxes& boxes, RobotSender& sender, Mast& mast,
