@@ -23,7 +23,7 @@ fi
 if [ ! -f velmorabot.ini ]; then
     crlf > velmorabot.ini <<'INI'
 #LastSelected:1
-Demo Lab,demobot@localhost,demobot@localhost,,,30:30:30:30:30:30,0:0:0
+Demo Lab,demobot@localhost,demobot@localhost,demo,demo,30:30:30:30:30:30,0:0:0
 INI
     chmod 600 velmorabot.ini
 fi

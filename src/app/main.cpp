@@ -1,4 +1,8 @@
 #include "app/ControllerApplication.h"
+#include "joystick/JoystickSlots.h"
+#include "joystick/SdlJoystickDevice.h"
+#include "joystick/TickSource.h"
+#include "joystick/VAZJoystick.h"
 #include "link/XmppLink.h"
 #include "shell/Clock.h"
 #include "shell/ControllerState.h"
@@ -17,12 +21,19 @@ int main(int argc, char** argv)
 
     ControllerState state;
     Clock clock;
+    // The game controller layer, before the windows so that it outlives the component they use.
+    JoystickSlots joystickSlots;
+    SdlJoystickDevice joystickDevice;
+    TickSource ticks;
     // The sign-in creates the link through this factory; its account is link.ini in the current
     // directory.
     TForm2::LinkFactory linkFactory = [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); };
     ControllerWindows windows(state, boxes, clock, ControllerApplication::exitProgram, linkFactory);
     if (!windows.create())
         return 0;
+    // The main window's joystick component, opened once here; without a device it stays silent.
+    TNLDJoystick joystick(joystickSlots, joystickDevice, ticks);
+    windows.Form2()->wireJoystick(joystick);
     windows.showMainWindow();
     return app.exec();
 }

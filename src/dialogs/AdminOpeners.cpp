@@ -85,6 +85,9 @@ void AdminOpeners::userTimerTrigger()
     m_userTimer.stop();
     m_statusBarDisplay(QStringLiteral("Opening Admin Setting"), false);
     const bool ok = m_dialog.callDialog();
+    // A call that ended while the dialog was open closed it and left its own status.
+    if (!m_state.robotConnected)
+        return;
     m_statusBarDisplay(QStringLiteral("Connected"), false);
     if (!ok)
         return;

@@ -310,45 +310,57 @@ void Dispatcher::wifiList(const QString& text)
     showWifiDialog();
 }
 
-// Not handled yet: later parts of the controller act on these.
+// Branches handed to the parts that own them; without one the text is dropped.
 void Dispatcher::snapshotText(const QString& text)
 {
-    Q_UNUSED(text)
+    if (m_actions.snapshotText)
+        m_actions.snapshotText(text);
 }
 
 void Dispatcher::pingReply(const QString& text)
 {
-    Q_UNUSED(text)
+    if (m_actions.pingReply)
+        m_actions.pingReply(text);
 }
 
 void Dispatcher::proximityReport(const QString& text)
 {
-    Q_UNUSED(text)
+    if (m_actions.proximityReport)
+        m_actions.proximityReport(text);
 }
 
 void Dispatcher::batteryReport(const QString& text)
 {
-    Q_UNUSED(text)
+    if (m_actions.batteryReport)
+        m_actions.batteryReport(text);
 }
 
 void Dispatcher::wifiReport(const QString& text)
 {
-    Q_UNUSED(text)
+    if (m_actions.wifiReport)
+        m_actions.wifiReport(text);
 }
 
 void Dispatcher::playerReport(const QString& text)
 {
-    Q_UNUSED(text)
+    if (m_actions.playerReport)
+        m_actions.playerReport(text);
 }
 
-void Dispatcher::showWifiDialog() {}
+void Dispatcher::showWifiDialog()
+{
+    if (m_actions.showWifiDialog)
+        m_actions.showWifiDialog();
+}
 
 void Dispatcher::sendingFile(const QString& text)
 {
-    Q_UNUSED(text)
+    if (m_actions.sendingFile)
+        m_actions.sendingFile(text);
 }
 
 void Dispatcher::highResError(InboundKind kind)
 {
-    Q_UNUSED(kind)
+    if (m_actions.highResError)
+        m_actions.highResError(kind);
 }

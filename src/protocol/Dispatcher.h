@@ -56,6 +56,19 @@ public:
         std::function<void(const QString& text)> mailSettingReply;
         // The remote settings dialog's mast options follow the robot's capabilities.
         std::function<void(bool hasMast)> remoteMastOptions;
+        // The video player's reports ("V"), whole; the Wi-Fi selector, once the robot's list
+        // is stored.
+        std::function<void(const QString& text)> playerReport;
+        std::function<void()> showWifiDialog;
+
+        // Driving: the indicators and the snapshot receiver.
+        std::function<void(const QString& text)> snapshotText;
+        std::function<void(const QString& text)> pingReply;
+        std::function<void(const QString& text)> proximityReport;
+        std::function<void(const QString& text)> batteryReport;
+        std::function<void(const QString& text)> wifiReport;
+        std::function<void(const QString& text)> sendingFile;
+        std::function<void(InboundKind kind)> highResError;
     };
 
     Dispatcher(const Widgets& widgets, ControllerState& state, MessageBoxes& boxes, RobotSender& sender, Mast& mast,

@@ -4,8 +4,12 @@
 
 #include "dialogs/HelpPage.h"
 #include "dialogs/SettingsReplies.h"
+#include "dialogs/adminSetting.h"
+#include "dialogs/avPlayer.h"
+#include "dialogs/changePassword.h"
 #include "dialogs/emailSetting.h"
 #include "dialogs/securitySetting.h"
+#include "dialogs/wifiList.h"
 #include "files/addBot.h"
 
 #include <QGuiApplication>
@@ -23,11 +27,16 @@ ControllerWindows::~ControllerWindows()
     // The dialogs go before the main window, which the parts hosted there refer to.
     if (m_form2) {
         m_form2->setSettingsReplies(nullptr);
+        m_form2->setRemoteDialogs({});
         m_form2->setHelpDialog(nullptr);
     }
     m_settingsReplies.reset();
     m_securityDialog.reset();
     m_emailDialog.reset();
+    m_playerDialog.reset();
+    m_settingsDialog.reset();
+    m_wifiDialog.reset();
+    m_changePassword.reset();
     m_pagesDlg.reset();
     if (m_form2)
         m_form2->robotList().setAddDialog(nullptr);
@@ -50,8 +59,16 @@ bool ControllerWindows::create()
     m_pagesDlg->setVersionText(m_form2->widgets().revNo->text());
     m_form2->setHelpDialog(m_pagesDlg.get());
 
-    // 4. TchangePasswordForm, 5. TwifiDialog, 6. TOKRightDlg, 7. TOKRightDlg12: added as they
-    // are built.
+    // 4. Password change, 5. Wi-Fi selector, 6. settings, 7. video player.
+    TForm2& form2 = *m_form2;
+    Ui::TForm2& ui = form2.widgets();
+    m_changePassword = std::make_unique<TchangePasswordForm>(m_boxes, form2.sender(), form2.log(),
+                                                             [&ui] { return ui.UserName->text(); });
+    m_wifiDialog =
+        std::make_unique<TwifiDialog>(m_state, m_boxes, form2.sender(), form2.log(), form2.statusLine(), ui.wifipanel);
+    m_settingsDialog = std::make_unique<TOKRightDlg>(m_state, m_boxes, form2.sender(), form2.settingsFile());
+    m_playerDialog = std::make_unique<TOKRightDlg12>(m_state, form2.sender(), form2.settingsFile(), form2.log());
+    form2.setRemoteDialogs({m_changePassword.get(), m_wifiDialog.get(), m_settingsDialog.get(), m_playerDialog.get()});
 
     // 8. E-mail settings, 9. security settings, and the robot's replies that open them.
     m_emailDialog = std::make_unique<TOKRightDlg2>(m_state, m_boxes, m_form2->sender(), m_form2->log());

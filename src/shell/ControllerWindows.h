@@ -13,6 +13,10 @@ class TOKHelpBottomDlg;
 class TOKRightDlg1;
 class TOKRightDlg2;
 class TPagesDlg;
+class TchangePasswordForm;
+class TOKRightDlg;
+class TOKRightDlg12;
+class TwifiDialog;
 
 // Every window of the controller, each created once at start, in one fixed order, and kept for
 // the whole run.
@@ -34,6 +38,10 @@ public:
     TPagesDlg* PagesDlg() const { return m_pagesDlg.get(); }
     TOKRightDlg2* OKRightDlg2() const { return m_emailDialog.get(); }
     TOKRightDlg1* OKRightDlg1() const { return m_securityDialog.get(); }
+    TchangePasswordForm* changePasswordForm() const { return m_changePassword.get(); }
+    TwifiDialog* wifiDialog() const { return m_wifiDialog.get(); }
+    TOKRightDlg* OKRightDlg() const { return m_settingsDialog.get(); }
+    TOKRightDlg12* OKRightDlg12() const { return m_playerDialog.get(); }
 
 private:
     ControllerState& m_state;
@@ -47,7 +55,10 @@ private:
     std::unique_ptr<TForm2> m_form2;
     std::unique_ptr<TOKHelpBottomDlg> m_addDialog;
     std::unique_ptr<TPagesDlg> m_pagesDlg;
-    // TchangePasswordForm, TwifiDialog, TOKRightDlg and TOKRightDlg12 come here, in this order.
+    std::unique_ptr<TchangePasswordForm> m_changePassword;
+    std::unique_ptr<TwifiDialog> m_wifiDialog;
+    std::unique_ptr<TOKRightDlg> m_settingsDialog;
+    std::unique_ptr<TOKRightDlg12> m_playerDialog;
     std::unique_ptr<TOKRightDlg2> m_emailDialog;
     std::unique_ptr<TOKRightDlg1> m_securityDialog;
     std::unique_ptr<SettingsReplies> m_settingsReplies;

@@ -3,11 +3,17 @@
 #include "ui_Unit2.h"
 
 #include "files/UpdateCheck.h"
+#include "joystick/VAZJoystick.h"
 #include "link/RobotLink.h"
 #include "motion/CameraHead.h"
+#include "motion/DrivePad.h"
+#include "motion/JoystickDrive.h"
+#include "motion/KeyboardDrive.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
 #include "protocol/Dispatcher.h"
+#include "protocol/Indicators.h"
+#include "protocol/SnapshotReceiver.h"
 #include "shell/Artwork.h"
 #include "shell/CallStatus.h"
 #include "shell/ControllerState.h"
@@ -97,6 +103,11 @@ TForm2::TForm2(ControllerState& state, MessageBoxes& boxes, const Clock& clock, 
     wireCallStatus();
     wireSignIn();
     wireMenus();
+    wireDrivePad();
+    wireIndicators();
+    wireSnapshot();
+    wireKeyboard();
+    wireDriveActions(*m_dispatcher);
 }
 
 TForm2::~TForm2()
@@ -278,6 +289,9 @@ void TForm2::FormClose()
 
 void TForm2::restart()
 {
+    // A file that was arriving belongs to the session being reset.
+    if (m_snapshot)
+        m_snapshot->cancelTransfer();
     try {
         ui->SignIn->setEnabled(true);
         const BotEntry* bot = m_state.selectedBot();
@@ -341,6 +355,7 @@ void TForm2::disableDriveView()
     m_state.padDragging = false;
     m_state.leftWheel = 0;
     m_state.rightWheel = 0;
+    leaveDriveParts();
 }
 
 void TForm2::enableDriveView()
@@ -357,6 +372,8 @@ void TForm2::enableDriveView()
     ui->Image1->setScaledContents(true);
     ui->Image1->setEnabled(true);
     ui->Image1->show();
+    if (m_drivePad)
+        m_drivePad->placeKnobAtRest();
 
     ui->PageControl1->show();
     ui->PageControl1->setCurrentIndex(0);

@@ -24,6 +24,12 @@ class CallStatus;
 class CameraHead;
 class Clock;
 class Dispatcher;
+class DrivePad;
+class Indicators;
+class JoystickDrive;
+class KeyboardDrive;
+class SnapshotReceiver;
+class TNLDJoystick;
 class Laser;
 class Mast;
 class MessageBoxes;
@@ -31,6 +37,11 @@ class RobotLink;
 class SettingsReplies;
 class SignInControl;
 class TPagesDlg;
+class AdminOpeners;
+class TchangePasswordForm;
+class TOKRightDlg;
+class TOKRightDlg12;
+class TwifiDialog;
 class UpdateCheck;
 
 // The timers of the main window, all stopped at start.
@@ -61,6 +72,10 @@ struct TForm2Options
     std::function<bool(const QString& title)> activateRunningInstance;
     // The pause before a ringing robot call is answered; a real blocking sleep when not given.
     std::function<void(int ms)> blockingWait;
+    // Where received snapshots are stored and how they are opened; the user's Pictures folder
+    // and the desktop's viewer when not given.
+    std::function<QString()> picturesFolder;
+    std::function<void(const QString& path)> openFile;
 };
 
 // The main window: the small sign-in view and the wide drive view, the status line and the log.
@@ -104,6 +119,23 @@ public:
     void helpButtonClick();
     void adminOptionButtonClick();
 
+    // --- the remote administration dialogs (Unit2WiringDialogs.cpp) ---
+    struct RemoteDialogs
+    {
+        TchangePasswordForm* changePassword = nullptr;
+        TwifiDialog* wifi = nullptr;
+        TOKRightDlg* settings = nullptr;
+        TOKRightDlg12* player = nullptr;
+    };
+    // Hands over the dialogs created after the main window; an empty set unwires them all.
+    void setRemoteDialogs(const RemoteDialogs& dialogs);
+    // The openers of the settings dialog, while it is wired.
+    AdminOpeners* adminOpeners() const { return m_adminOpeners; }
+    // What a click on the Wi-Fi indicator runs.
+    void setWifiPanelClick(std::function<void()> click) { m_wifiPanelClick = std::move(click); }
+    // The controller's settings file, which the settings dialog and the player rewrite.
+    SettingsFile& settingsFile() { return m_settings; }
+
     void statusBarDisplay(const QString& text, bool transient);
     void statusBarTimerTimer();
     void writelogfile(const QString& text) const;
@@ -133,6 +165,15 @@ public:
     SignInControl& signIn() { return *m_signIn; }
     CallStatus& callStatus() { return *m_callStatus; }
 
+    // Driving: the pad, the indicators, the snapshot receiver, the keys and the game controller.
+    DrivePad& drivePad() { return *m_drivePad; }
+    Indicators& indicators() { return *m_indicators; }
+    SnapshotReceiver& snapshot() { return *m_snapshot; }
+    KeyboardDrive& keyboard() { return *m_keyboard; }
+    // Binds the program's game controller to the drive view; the component stays the caller's.
+    // Call once, before the window is used.
+    void wireJoystick(TNLDJoystick& joystick);
+
 signals:
     // Every text shown on the status line through statusBarDisplay.
     void statusDisplayed(const QString& text, bool transient);
@@ -154,6 +195,14 @@ private:
     void wireSignIn();
     void wireCallStatus();
     void wireMenus();
+    // Driving parts (Unit2WiringDrive.cpp).
+    void wireDrivePad();
+    void wireIndicators();
+    void wireSnapshot();
+    void wireKeyboard();
+    void wireDriveActions(Dispatcher& dispatcher);
+    // What leaving the drive view ends in the driving parts.
+    void leaveDriveParts();
 
     const std::unique_ptr<Ui::TForm2> ui;
     ControllerState& m_state;
@@ -177,8 +226,19 @@ private:
     std::unique_ptr<Dispatcher> m_dispatcher;
     std::unique_ptr<CallStatus> m_callStatus;
     std::unique_ptr<SignInControl> m_signIn;
+    std::unique_ptr<DrivePad> m_drivePad;
+    std::unique_ptr<Indicators> m_indicators;
+    std::unique_ptr<SnapshotReceiver> m_snapshot;
+    std::unique_ptr<KeyboardDrive> m_keyboard;
+    std::unique_ptr<JoystickDrive> m_joystick;
+    std::function<void()> m_wifiPanelClick;
     TPagesDlg* m_help = nullptr;
     SettingsReplies* m_settingsReplies = nullptr;
     bool m_keyPreview = false;
     bool m_layoutScaled = false;
+
+    // The remote administration dialogs' wiring: connections made in setRemoteDialogs live on
+    // m_remoteDialogLinks and end with it.
+    AdminOpeners* m_adminOpeners = nullptr;
+    QObject* m_remoteDialogLinks = nullptr;
 };
