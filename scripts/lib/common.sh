@@ -14,7 +14,7 @@ PACKAGES=(
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
     libqxmpp-dev libsdl2-dev libx11-dev
     prosody xvfb xdotool x11-utils imagemagick
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev desktop-file-utils
 )
 
 as_root() {
@@ -97,9 +97,7 @@ check_install() {
         [ -x "$prefix/$f" ] || { echo "install: $f not executable"; missing=1; }
     done
     grep -q '^Exec=velmorabot-controller$' "$prefix/share/applications/velmorabot-controller.desktop" || missing=1
-    if command -v desktop-file-validate >/dev/null; then
-        desktop-file-validate "$prefix/share/applications/velmorabot-controller.desktop" || missing=1
-    fi
+    desktop-file-validate "$prefix/share/applications/velmorabot-controller.desktop" || missing=1
     rm -rf "$prefix"
     if [ "$missing" -ne 0 ]; then
         echo "install: FAILED"
