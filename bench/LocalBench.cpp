@@ -53,11 +53,13 @@ const QStringList& inboundMix()
 }
 
 // Asked from outside, as the operator's desktop sees it.
-bool mainWindowMapped()
+bool mainWindowMapped(bool visibleOnly = true)
 {
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^VelmoraBot Controller")};
+    if (visibleOnly)
+        arguments.insert(1, QStringLiteral("--onlyvisible"));
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^VelmoraBot Controller")});
+    search.start(QStringLiteral("xdotool"), arguments);
     search.waitForFinished();
     return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
 }
@@ -189,7 +191,8 @@ StartupFigures measureStartup(int runs, const QString& controller)
             figures.toMainViewMs << ms;
             figures.residentMB << rssMB;
         } else {
-            std::fprintf(stderr, "bench: the controller's main window did not show\n%s\n",
+            std::fprintf(stderr, "bench: the controller's main window did not show (exit code %d)\n%s\n",
+                         process.state() == QProcess::Running ? -1 : process.exitCode(),
                          process.readAllStandardError().constData());
         }
         process.terminate();
@@ -201,7 +204,7 @@ StartupFigures measureStartup(int runs, const QString& controller)
         // before that would find it, hand over to it as to a running instance and leave.
         QElapsedTimer gone;
         gone.start();
-        while (mainWindowMapped() && gone.elapsed() < 5000)
+        while (mainWindowMapped(false) && gone.elapsed() < 5000)
             QThread::msleep(10);
     }
     return figures;

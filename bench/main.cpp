@@ -83,9 +83,9 @@ int main(int argc, char** argv)
 
     if (wanted("inbound")) {
         const double classify = median(bench::measureClassification(runs));
-        line("inbound classification", classify / 1000, "k/s", "", 0, 0, ">= 200 k/s: " + verdict(classify >= 200000));
+        line("inbound classification", classify / 1e6, "M/s", "", 0, 0, ">= 0.2 M/s: " + verdict(classify >= 200000));
         const double dispatch = median(bench::measureDispatch(runs));
-        line("dispatch (reports, main window)", dispatch / 1000, "k/s", "", 0, 0, "");
+        line("dispatch (reports, main window)", dispatch / 1e6, "M/s", "", 0, 0, "");
     }
 
     if (wanted("link")) {
