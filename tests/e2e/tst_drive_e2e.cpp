@@ -183,11 +183,12 @@ private slots:
         w.type('d');
         QCOMPARE(panBar->value(), panBefore + 1);
 
-        // The first mast change after entering the drive view only takes the slider out of its
-        // synchronisation with the robot's report (this robot reports only at sign-in).
+        // The robot reports its mast again when its call is answered, which ends the slider's
+        // synchronisation: the operator's first mast move of the session reaches the robot.
         auto* mastBar = w.child<QSlider>("mastControlBar");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.state.mastBarSync, 2000);
         mastBar->setValue(10);
-        QVERIFY(!w.state.mastBarSync);
+        QTRY_COMPARE_WITH_TIMEOUT(w.brain.mast(), 10, 2000);
         mastBar->setValue(40);
         QTRY_COMPARE_WITH_TIMEOUT(w.brain.mast(), 40, 2000);
 
