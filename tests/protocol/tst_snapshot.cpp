@@ -238,11 +238,15 @@ private slots:
             QCOMPARE(rig.statuses.last(), qMakePair(QStringLiteral("File receive error"), false));
             QVERIFY(rig.opened.isEmpty());
         }
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), expectedFile);
-        if (complete)
+        if (complete) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), expectedFile);
             QCOMPARE(expectedFile, data);
+        } else {
+            // A truncated picture is not left behind in the Pictures folder.
+            QVERIFY(rig.filesUnderHome().isEmpty());
+        }
         // Either way the drive comes back and the request is over.
         QVERIFY(!rig.state.transferActive);
         QVERIFY(rig.Timer1.isActive());
@@ -395,6 +399,7 @@ private slots:
         QCOMPARE(rig.calls, QStringList{"enable"});
         QVERIFY(!rig.state.snapshotPending);
         QVERIFY(rig.opened.isEmpty());
+        QVERIFY(rig.filesUnderHome().isEmpty());
         // What follows is no longer taken for file data.
         rig.receiver->snapshotText(encode(data.mid(10240)));
         QCOMPARE(rig.receiver->transferReceived(), qint64(5120));
@@ -432,16 +437,47 @@ private slots:
         QCOMPARE(rig.lastStatus(), QStringLiteral("High resolution snapshot already in progress."));
     }
 
-    // Leaving the drive view mid-transfer: the next session's messages are not file data.
+    // Leaving the drive view mid-transfer: the next session's messages are not file data, and
+    // the part already written is removed.
     void cancelledTransfer()
     {
         Rig rig;
         rig.announce(QStringLiteral("snap.jpg"), 12000);
+        rig.inbound(encode(randomBytes(5120)));
+        QCOMPARE(QFileInfo(rig.receiver->transferPath()).size(), qint64(5120));
         rig.receiver->cancelTransfer();
         QVERIFY(!rig.state.transferActive);
         rig.receiver->snapshotText(encode(randomBytes(5120)));
-        QCOMPARE(rig.receiver->transferReceived(), qint64(0));
-        QCOMPARE(QFileInfo(rig.receiver->transferPath()).size(), qint64(0));
+        QCOMPARE(rig.receiver->transferReceived(), qint64(5120));
+        QVERIFY(!QFile::exists(rig.receiver->transferPath()));
+        QVERIFY(rig.filesUnderHome().isEmpty());
+    }
+
+    // Interrupted by a new announcement or by closing the program: the unfinished file goes,
+    // a picture received whole earlier stays.
+    void interruptedTransferLeavesOnlyWholePictures()
+    {
+        Rig rig;
+        const QByteArray whole = randomBytes(3000);
+        rig.announce(QStringLiteral("first.jpg"), whole.size());
+        rig.inbound(encode(whole));
+        rig.inbound(QStringLiteral("FINISHEDSENDING"));
+        const QString keptPath = rig.receiver->transferPath();
+        QCOMPARE(rig.opened, QStringList{keptPath});
+
+        rig.announce(QStringLiteral("second.jpg"), 12000);
+        const QString secondPath = rig.receiver->transferPath();
+        rig.inbound(encode(randomBytes(5120)));
+        rig.announce(QStringLiteral("third.jpg"), 12000);
+        QVERIFY(!QFile::exists(secondPath));
+        rig.inbound(encode(randomBytes(5120)));
+        QVERIFY(QFile::exists(rig.receiver->transferPath()));
+
+        rig.receiver.reset(); // the program closes mid-transfer
+        QCOMPARE(rig.filesUnderHome(), QStringList{"Pictures/" + QFileInfo(keptPath).fileName()});
+        QFile kept(keptPath);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), whole);
     }
 };
 
