@@ -173,6 +173,15 @@ void RobotBrain::streamClosed(const StreamKey& stream)
     endSession(QStringLiteral("stream closed"));
 }
 
+void RobotBrain::callAnswered()
+{
+    if (!m_callPlaced || !m_signedIn)
+        return;
+    log(QStringLiteral("* call answered"));
+    if (hasMast())
+        reply(QStringLiteral("OP") + twoDigits(m_mast));
+}
+
 void RobotBrain::callEnded()
 {
     if (!m_callPlaced)

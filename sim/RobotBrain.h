@@ -108,6 +108,9 @@ public:
     void streamOpened(const StreamKey& stream, const QString& peer);
     void streamClosed(const StreamKey& stream);
     void textReceived(const StreamKey& stream, const QString& text);
+    // The call placed after the sign-in has been answered: the controller has just entered its
+    // drive view and waits for the mast position again.
+    void callAnswered();
     // The call placed after the sign-in has ended (either side hung up, or it failed).
     void callEnded();
     // The stream the robot opened itself after a change of network is open, or could not be.

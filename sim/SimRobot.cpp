@@ -141,6 +141,10 @@ void SimRobot::placeCall(const QString& peer)
         if (m_call == call && stream->media() == QLatin1String("video"))
             m_callVideo = true;
     });
+    connect(call, &QXmppCall::connected, this, [this, call] {
+        if (m_call == call)
+            m_brain.callAnswered();
+    });
     connect(call, &QXmppCall::finished, this, [this, call] {
         if (m_call == call)
             m_brain.callEnded();

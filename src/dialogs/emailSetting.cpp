@@ -3,6 +3,7 @@
 #include "link/RobotSender.h"
 #include "protocol/ListSplit.h"
 #include "shell/ControllerState.h"
+#include "shell/Helpers.h"
 #include "shell/LogFile.h"
 #include "shell/MessageBoxes.h"
 #include "ui_emailSetting.h"
@@ -12,21 +13,6 @@
 #include <QShowEvent>
 
 namespace {
-
-// Keys of the robot's answer compare without regard to letter case (a-z folded only).
-bool sameTextAscii(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    auto fold = [](QChar c) {
-        const ushort u = c.unicode();
-        return (u >= 'a' && u <= 'z') ? ushort(u - 'a' + 'A') : u;
-    };
-    for (int i = 0; i < a.size(); ++i)
-        if (fold(a.at(i)) != fold(b.at(i)))
-            return false;
-    return true;
-}
 
 bool strictInt(const QString& text, int& value)
 {
@@ -117,12 +103,12 @@ void TOKRightDlg2::applyPiece(const QString& piece)
         {"ServerName", ui->serverNameEdit}, {"PortNumber", ui->portNumberEdit}, {"Username", ui->userNameEdit},
         {"Password", ui->passwordEdit},     {"Recep", ui->recepEmailedit},      {"sendEmail", ui->senderEmailIDEdit},
     };
-    const bool isBody = sameTextAscii(key, QStringLiteral("msgBody"));
-    const bool isServerType = sameTextAscii(key, QStringLiteral("serverType"));
-    const bool isFrequency = sameTextAscii(key, QStringLiteral("msgSendFreq"));
+    const bool isBody = SameTextAscii(key, QStringLiteral("msgBody"));
+    const bool isServerType = SameTextAscii(key, QStringLiteral("serverType"));
+    const bool isFrequency = SameTextAscii(key, QStringLiteral("msgSendFreq"));
     QLineEdit* edit = nullptr;
     for (const auto& field : textFields)
-        if (sameTextAscii(key, QLatin1String(field.key)))
+        if (SameTextAscii(key, QLatin1String(field.key)))
             edit = field.edit;
     if (!edit && !isBody && !isServerType && !isFrequency)
         return; // the leading "MAILSETTING" and keys that are not ours

@@ -3,6 +3,7 @@
 #include "link/RobotSender.h"
 #include "protocol/ListSplit.h"
 #include "shell/ControllerState.h"
+#include "shell/Helpers.h"
 #include "shell/LogFile.h"
 #include "shell/MessageBoxes.h"
 #include "ui_securitySetting.h"
@@ -19,21 +20,6 @@ const QStringList dayNames = {QStringLiteral("Monday"),   QStringLiteral("Tuesda
 QString boolText(bool value)
 {
     return value ? QStringLiteral("True") : QStringLiteral("False");
-}
-
-// Skype names match without regard to letter case; only a-z are folded, as the robot does.
-bool sameTextAscii(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    auto fold = [](QChar c) {
-        const ushort u = c.unicode();
-        return (u >= 'a' && u <= 'z') ? ushort(u - 'a' + 'A') : u;
-    };
-    for (int i = 0; i < a.size(); ++i)
-        if (fold(a.at(i)) != fold(b.at(i)))
-            return false;
-    return true;
 }
 
 // An hour or a duration of the schedule: a decimal number 0..23, or nothing.
@@ -189,7 +175,7 @@ void TOKRightDlg1::applyEntry(const QString& piece, const QString& key, const QS
         for (const QString& name : qAsConst(m_skypeIMNames)) {
             for (int row = 0; row < ui->ListBox1->count(); ++row) {
                 QListWidgetItem* line = ui->ListBox1->item(row);
-                if (sameTextAscii(line->text(), name))
+                if (SameTextAscii(line->text(), name))
                     line->setSelected(true);
             }
             m_log.writelogfile(QStringLiteral("SkypeName from import settings ") + name);

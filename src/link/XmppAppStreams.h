@@ -10,7 +10,7 @@
 
 class QTimer;
 
-// The application streams of the VelmoraBot link protocol (LINK-PROTOCOL.md) on one XMPP
+// The application streams of the VelmoraBot link protocol (docs/LINK-PROTOCOL.md) on one XMPP
 // client, for both ends: the controller's link and robot software.
 //
 // Add it to a QXmppClient (client.addExtension(new XmppAppStreams)). Applications are names;

@@ -38,7 +38,12 @@ SnapshotReceiver::SnapshotReceiver(const Widgets& widgets, ControllerState& stat
         m_hooks.openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 }
 
-SnapshotReceiver::~SnapshotReceiver() = default;
+SnapshotReceiver::~SnapshotReceiver()
+{
+    // Closing the program mid-transfer leaves no truncated picture behind.
+    if (m_file.isOpen())
+        discardFile();
+}
 
 void SnapshotReceiver::connectWidgets()
 {
@@ -124,7 +129,6 @@ void SnapshotReceiver::sendingFile(const QString& text)
     } catch (const std::exception&) {
         // The robot never heard that we are ready: no data will come, so do not wait for it.
         cancelTransfer();
-        QFile::remove(m_path);
         m_state.snapshotPending = false;
         m_status(QStringLiteral("Snapshot not received: the robot could not be reached."), false);
         return;
@@ -188,6 +192,7 @@ void SnapshotReceiver::finishedSending()
     m_file.close();
     m_state.transferActive = false;
     if (m_received < m_size) {
+        discardFile();
         m_status(QStringLiteral("File receive error"), false);
     } else {
         m_status(QStringLiteral("High resolution image received."), true);
@@ -198,7 +203,7 @@ void SnapshotReceiver::finishedSending()
 
 void SnapshotReceiver::abandon(const QString& status)
 {
-    m_file.close();
+    discardFile();
     m_state.transferActive = false;
     m_status(status, false);
     resumeDriving();
@@ -219,9 +224,16 @@ void SnapshotReceiver::cancelTransfer()
 {
     if (!m_state.transferActive && !m_file.isOpen())
         return;
-    m_file.close();
+    discardFile();
     m_state.transferActive = false;
     m_size = 0;
+}
+
+// A picture that did not arrive whole is no picture: the truncated file goes.
+void SnapshotReceiver::discardFile()
+{
+    m_file.close();
+    QFile::remove(m_path);
 }
 
 // The robot paused the call's video for the picture; a failure here leaves it to the watchdog.

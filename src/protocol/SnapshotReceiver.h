@@ -64,7 +64,7 @@ public:
     void snapshotText(const QString& text);
 
     // Ends a transfer without restarting the drive (the drive view is being left, the session is
-    // reset): the file is closed and inbound texts go to the dispatcher again.
+    // reset): the partial file is removed and inbound texts go to the dispatcher again.
     void cancelTransfer();
 
     // The file name the robot announced, reduced to a bare name that stays inside the Pictures
@@ -83,6 +83,7 @@ private:
     // Transfer over: drive timer, buttons and probing back, request done.
     void resumeDriving();
     void abandon(const QString& status);
+    void discardFile();
     void restartVideo();
     QString receivingStatus() const;
 

@@ -26,7 +26,8 @@ int strtoint_man(const QString& text)
     if (i < n && text[i] == QLatin1Char('$')) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && text[i] == QLatin1Char('0') && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
+    } else if (i + 1 < n && text[i] == QLatin1Char('0') &&
+               (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
         base = 16;
         i += 2;
     }
@@ -79,4 +80,18 @@ void ExecAndWait(const QString&, const QString&) {}
 int roundEven(double value)
 {
     return static_cast<int>(std::nearbyint(value)); // default rounding mode: halves to even
+}
+
+bool SameTextAscii(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto fold = [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= 'a' && u <= 'z') ? ushort(u - 'a' + 'A') : u;
+    };
+    for (int i = 0; i < a.size(); ++i)
+        if (fold(a.at(i)) != fold(b.at(i)))
+            return false;
+    return true;
 }

@@ -15,5 +15,7 @@ QString SecToTime(int seconds);
 QString GetPicturesFolder();
 // Starting helper programs is not needed on this platform.
 void ExecAndWait(const QString& executeFile, const QString& paramString);
+// Equal texts when letter case is ignored for a-z only, the way the robot compares names and keys.
+bool SameTextAscii(const QString& a, const QString& b);
 // Round to nearest, halves to even.
 int roundEven(double value);

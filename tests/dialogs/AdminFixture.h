@@ -54,13 +54,7 @@ struct AdminFixture : SettingsFixture
         });
     }
 
-    template <class T> T* w(const char* name) const
-    {
-        T* widget = dlg.findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
+    template <class T> T* w(const char* name) const { return control<T>(dlg, name); }
     QListWidget* list() const { return w<QListWidget>("ListBox1"); }
     QSlider* bar(const char* name) const { return w<QSlider>(name); }
     QCheckBox* box(const char* name) const { return w<QCheckBox>(name); }

@@ -9,6 +9,16 @@
 #include "support/TempDir.h"
 
 #include <QString>
+#include <QWidget>
+
+// The control of a dialog with this name; a missing one ends the test program at once.
+template <class T> T* control(const QWidget& parent, const char* name)
+{
+    T* widget = parent.findChild<T*>(QLatin1String(name));
+    if (!widget)
+        qFatal("no control %s", name);
+    return widget;
+}
 
 // A signed-in session on a fake link: application "bot", one stream and one call unless a test
 // takes them away, boxes recorded, log in a fresh folder.

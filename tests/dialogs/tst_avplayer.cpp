@@ -28,13 +28,7 @@ struct Player : SettingsFixture
             qFatal("player not shown");
     }
 
-    template <class T> T* w(const char* name) const
-    {
-        T* widget = dlg->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
+    template <class T> T* w(const char* name) const { return control<T>(*dlg, name); }
     QListWidget* list() const { return w<QListWidget>("ListBox1"); }
     QPushButton* play() const { return w<QPushButton>("playButton"); }
     QSlider* volume() const { return w<QSlider>("TrackBar1"); }

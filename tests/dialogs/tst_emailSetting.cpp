@@ -17,13 +17,7 @@ struct EmailDialog : SettingsFixture
 
     using SettingsFixture::SettingsFixture;
 
-    template <class T> T* w(const char* name) const
-    {
-        T* widget = dlg.findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
+    template <class T> T* w(const char* name) const { return control<T>(dlg, name); }
     QLineEdit* edit(const char* name) const { return w<QLineEdit>(name); }
     QString text(const char* name) const { return edit(name)->text(); }
 

@@ -21,13 +21,7 @@ struct SecurityDialog : SettingsFixture
 
     using SettingsFixture::SettingsFixture;
 
-    template <class T> T* w(const char* name) const
-    {
-        T* widget = dlg.findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
+    template <class T> T* w(const char* name) const { return control<T>(dlg, name); }
     QCheckBox* box(const char* name) const { return w<QCheckBox>(name); }
     bool on(const char* name) const { return box(name)->isChecked(); }
     bool enabled(const char* name) const { return w<QWidget>(name)->isEnabled(); }

@@ -3,19 +3,11 @@
 #include "dialogs/changePassword.h"
 #include "dialogs/securitySetting.h"
 #include "dialogs/wifiList.h"
-#include "link/EmbeddedServer.h"
-#include "link/XmppLink.h"
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
 #include "shell/ControllerWindows.h"
 #include "shell/MainMenus.h"
 #include "shell/SignIn.h"
 #include "shell/StatusLine.h"
-#include "shell/Unit2.h"
-#include "sim/RobotBrain.h"
-#include "sim/SimRobot.h"
-#include "support/MessageBoxRecorder.h"
-#include "support/TempDir.h"
+#include "support/E2eRig.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,9 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSlider>
-#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -37,43 +27,19 @@ class TestDialogsE2E : public QObject
 {
     Q_OBJECT
 
-    struct World
+    struct World : E2eRig
     {
-        static inline const QString robotJid = QStringLiteral("robot@localhost");
-
         explicit World(const std::function<void(RobotBrain&)>& setUp = {})
+            : E2eRig({}, [&setUp](RobotBrain& robot) {
+                  robot.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true},
+                                  {QStringLiteral("bob"), QStringLiteral("bobpw"), false}});
+                  robot.setMaxSpeed(80);
+                  if (setUp)
+                      setUp(robot);
+              })
         {
-            server.addAccount(QStringLiteral("robot"), QStringLiteral("robotpw"));
-            server.addAccount(QStringLiteral("operator"), QStringLiteral("operator"));
-            if (!server.listen())
-                qFatal("no port for the server");
-            dir.write(QStringLiteral("Settings.ini"),
-                      "Logging:TRUE\nautoAnswer:TRUE\nspeedToMute:5\ndriveTimeOut:1000\nmastMute:FALSE\n");
-            dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,robot@localhost,robot@localhost,,,"
-                                                        "30:30:30:30:30:30,0:0:0\n");
-            dir.write(QStringLiteral("link.ini"),
-                      QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
-                                     "host=127.0.0.1\nport=%1\ntls=disabled\n")
-                          .arg(server.port())
-                          .toUtf8());
-            brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true},
-                            {QStringLiteral("bob"), QStringLiteral("bobpw"), false}});
-            brain.setMaxSpeed(80);
-            if (setUp)
-                setUp(brain);
-            connect(&brain, &RobotBrain::logged, [this](const QString& line) { robotLog << line; });
-            QSignalSpy online(&robot, &SimRobot::loggedIn);
-            robot.start(robotJid, QStringLiteral("robotpw"), QStringLiteral("127.0.0.1"), server.port());
-            if (!online.wait(5000))
-                qFatal("the simulated robot did not log in");
-
-            TForm2Options options;
-            options.dpi = 96;
-            options.activateRunningInstance = [](const QString&) { return false; };
-            options.blockingWait = [](int) { QThread::msleep(20); };
             windows = std::make_unique<ControllerWindows>(
-                state, boxes, clock, [](int) {},
-                [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); }, options);
+                state, boxes, clock, [](int) {}, xmppLink(), formOptions());
             if (!windows->create())
                 qFatal("the windows were not created");
             form = windows->Form2();
@@ -81,16 +47,10 @@ class TestDialogsE2E : public QObject
             setCredentials(QStringLiteral("demo"), QStringLiteral("demo"));
             form->show();
         }
-        ~World()
-        {
-            windows.reset();
-            state.skypeLink.reset();
-        }
 
         void setCredentials(const QString& user, const QString& password)
         {
-            form->findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(user);
-            form->findChild<QLineEdit*>(QStringLiteral("PassWord"))->setText(password);
+            E2eRig::setCredentials(form, user, password);
         }
         bool signIn()
         {
@@ -105,16 +65,7 @@ class TestDialogsE2E : public QObject
         }
         QString status() { return form->statusLine().caption(); }
         // The last text of the robot's log that it received beginning with `prefix`.
-        QString robotReceived(const QString& prefix) const
-        {
-            const QString mark = QStringLiteral("< ") + prefix;
-            for (int i = robotLog.size() - 1; i >= 0; --i) {
-                const int at = robotLog[i].indexOf(mark);
-                if (at >= 0)
-                    return robotLog[i].mid(at + 2);
-            }
-            return {};
-        }
+        QString robotReceived(const QString& prefix) const { return lastReceived(prefix); }
         const RobotBrain::User* user(const QString& name) const
         {
             for (const RobotBrain::User& u : m_users = brain.users())
@@ -130,17 +81,9 @@ class TestDialogsE2E : public QObject
             return w;
         }
 
-        TempWorkDir dir;
-        EmbeddedServer server;
-        Clock clock;
-        RobotBrain brain{clock};
-        SimRobot robot{brain};
-        ControllerState state;
-        MessageBoxRecorder boxes;
         std::unique_ptr<ControllerWindows> windows;
         TForm2* form = nullptr;
         QStringList statuses;
-        QStringList robotLog;
         mutable QList<RobotBrain::User> m_users;
     };
 

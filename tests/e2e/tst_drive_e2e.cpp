@@ -1,28 +1,18 @@
 #include "joystick/FakeJoystickDevice.h"
 #include "joystick/JoystickSlots.h"
 #include "joystick/VAZJoystick.h"
-#include "link/EmbeddedServer.h"
-#include "link/XmppLink.h"
 #include "motion/DrivePad.h"
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
 #include "shell/MainMenus.h"
 #include "shell/SignIn.h"
-#include "shell/Unit2.h"
-#include "sim/RobotBrain.h"
-#include "sim/SimRobot.h"
-#include "support/MessageBoxRecorder.h"
-#include "support/TempDir.h"
+#include "support/E2eRig.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -33,54 +23,21 @@ class TestDriveE2E : public QObject
 {
     Q_OBJECT
 
-    struct World
+    struct World : E2eRig
     {
-        static inline const QString robotJid = QStringLiteral("robot@localhost");
-
-        World()
+        World() : E2eRig("padSensitivity:3\n")
         {
-            server.addAccount(QStringLiteral("robot"), QStringLiteral("robotpw"));
-            server.addAccount(QStringLiteral("operator"), QStringLiteral("operator"));
-            if (!server.listen())
-                qFatal("no port for the server");
-            dir.write(QStringLiteral("Settings.ini"),
-                      "Logging:TRUE\nautoAnswer:TRUE\nspeedToMute:5\ndriveTimeOut:1000\n"
-                      "mastMute:FALSE\npadSensitivity:3\n");
-            dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,robot@localhost,robot@localhost,,,"
-                                                        "30:30:30:30:30:30,0:0:0\n");
-            dir.write(QStringLiteral("link.ini"),
-                      QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
-                                     "host=127.0.0.1\nport=%1\ntls=disabled\n")
-                          .arg(server.port())
-                          .toUtf8());
-            brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
-            connect(&brain, &RobotBrain::logged, [this](const QString& line) { robotLog << line; });
-            QSignalSpy online(&robot, &SimRobot::loggedIn);
-            robot.start(robotJid, QStringLiteral("robotpw"), QStringLiteral("127.0.0.1"), server.port());
-            if (!online.wait(5000))
-                qFatal("the simulated robot did not log in");
-
-            TForm2Options options;
-            options.dpi = 96;
-            options.activateRunningInstance = [](const QString&) { return false; };
-            options.blockingWait = [](int) { QThread::msleep(20); };
+            TForm2Options options = formOptions();
             options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
             options.openFile = [this](const QString& path) { opened << path; };
             form = std::make_unique<TForm2>(
-                state, boxes, clock, [](int) {},
-                [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); }, options);
+                state, boxes, clock, [](int) {}, xmppLink(), options);
             form->setUpdateCheck([] {});
             if (!form->FormCreate())
                 qFatal("FormCreate failed");
             form->drivePad().setCursorMover([](const QPoint&) {});
-            form->findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(QStringLiteral("demo"));
-            form->findChild<QLineEdit*>(QStringLiteral("PassWord"))->setText(QStringLiteral("demo"));
+            setCredentials(form.get(), QStringLiteral("demo"), QStringLiteral("demo"));
             form->show();
-        }
-        ~World()
-        {
-            form.reset();
-            state.skypeLink.reset();
         }
 
         // Signs in and waits until the call is up and the drive tick runs.
@@ -95,28 +52,9 @@ class TestDriveE2E : public QObject
             QWidget* target = QApplication::focusWidget();
             QTest::keyClick(target ? target : form.get(), key);
         }
-
-        int received(const QString& text) const
-        {
-            return int(std::count_if(robotLog.cbegin(), robotLog.cend(),
-                                     [&](const QString& line) { return line.endsWith(QStringLiteral("< ") + text); }));
-        }
-        bool receivedStartingWith(const QString& prefix) const
-        {
-            return std::any_of(robotLog.cbegin(), robotLog.cend(),
-                               [&](const QString& line) { return line.contains(QStringLiteral("< ") + prefix); });
-        }
         template <typename T> T* child(const char* name) { return form->findChild<T*>(QLatin1String(name)); }
 
-        TempWorkDir dir;
-        EmbeddedServer server;
-        Clock clock;
-        RobotBrain brain{clock};
-        SimRobot robot{brain};
-        ControllerState state;
-        MessageBoxRecorder boxes;
         std::unique_ptr<TForm2> form;
-        QStringList robotLog;
         QStringList opened;
     };
 
@@ -183,11 +121,12 @@ private slots:
         w.type('d');
         QCOMPARE(panBar->value(), panBefore + 1);
 
-        // The first mast change after entering the drive view only takes the slider out of its
-        // synchronisation with the robot's report (this robot reports only at sign-in).
+        // The robot reports its mast again when its call is answered, which ends the slider's
+        // synchronisation: the operator's first mast move of the session reaches the robot.
         auto* mastBar = w.child<QSlider>("mastControlBar");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.state.mastBarSync, 2000);
         mastBar->setValue(10);
-        QVERIFY(!w.state.mastBarSync);
+        QTRY_COMPARE_WITH_TIMEOUT(w.brain.mast(), 10, 2000);
         mastBar->setValue(40);
         QTRY_COMPARE_WITH_TIMEOUT(w.brain.mast(), 40, 2000);
 

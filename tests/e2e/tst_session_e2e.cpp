@@ -1,19 +1,8 @@
-#include "link/EmbeddedServer.h"
-#include "link/XmppLink.h"
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
 #include "shell/SignIn.h"
 #include "shell/StatusLine.h"
-#include "shell/Unit2.h"
-#include "sim/RobotBrain.h"
-#include "sim/SimRobot.h"
-#include "support/MessageBoxRecorder.h"
-#include "support/TempDir.h"
+#include "support/E2eRig.h"
 
-#include <QLineEdit>
 #include <QListWidget>
-#include <QSignalSpy>
-#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -24,73 +13,26 @@ class TestSessionE2E : public QObject
 {
     Q_OBJECT
 
-    struct World
+    struct World : E2eRig
     {
-        static inline const QString robotJid = QStringLiteral("robot@localhost");
-
         explicit World(RobotBrain::Faults faults = {})
+            : E2eRig({}, [faults](RobotBrain& robot) { robot.setFaults(faults); })
         {
-            server.addAccount(QStringLiteral("robot"), QStringLiteral("robotpw"));
-            server.addAccount(QStringLiteral("operator"), QStringLiteral("operator"));
-            if (!server.listen())
-                qFatal("no port for the server");
-            dir.write(QStringLiteral("Settings.ini"),
-                      "Logging:TRUE\nautoAnswer:TRUE\nspeedToMute:5\ndriveTimeOut:1000\nmastMute:FALSE\n");
-            dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,robot@localhost,robot@localhost,,,"
-                                                        "30:30:30:30:30:30,0:0:0\n");
-            dir.write(QStringLiteral("link.ini"),
-                      QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
-                                     "host=127.0.0.1\nport=%1\ntls=disabled\n")
-                          .arg(server.port())
-                          .toUtf8());
-            brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
-            brain.setFaults(faults);
-            connect(&brain, &RobotBrain::logged, [this](const QString& line) { robotLog << line; });
-            QSignalSpy online(&robot, &SimRobot::loggedIn);
-            robot.start(robotJid, QStringLiteral("robotpw"), QStringLiteral("127.0.0.1"), server.port());
-            if (!online.wait(5000))
-                qFatal("the simulated robot did not log in");
-
-            TForm2Options options;
-            options.dpi = 96;
-            options.activateRunningInstance = [](const QString&) { return false; };
-            options.blockingWait = [](int) { QThread::msleep(20); };
             form = std::make_unique<TForm2>(
-                state, boxes, clock, [](int) {},
-                [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); }, options);
+                state, boxes, clock, [](int) {}, xmppLink(), formOptions());
             form->setUpdateCheck([] {});
             if (!form->FormCreate())
                 qFatal("FormCreate failed");
             connect(form.get(), &TForm2::statusDisplayed, [this](const QString& text) { statuses << text; });
-            form->findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(QStringLiteral("demo"));
-            form->findChild<QLineEdit*>(QStringLiteral("PassWord"))->setText(QStringLiteral("demo"));
+            setCredentials(form.get(), QStringLiteral("demo"), QStringLiteral("demo"));
             form->show();
-        }
-        ~World()
-        {
-            form.reset();
-            state.skypeLink.reset();
         }
 
         QString status() { return form->statusLine().caption(); }
-        bool robotReceived(const QString& text) const
-        {
-            for (const QString& line : robotLog)
-                if (line.endsWith(QStringLiteral("< ") + text))
-                    return true;
-            return false;
-        }
+        bool robotReceived(const QString& text) const { return received(text) > 0; }
 
-        TempWorkDir dir;
-        EmbeddedServer server;
-        Clock clock;
-        RobotBrain brain{clock};
-        SimRobot robot{brain};
-        ControllerState state;
-        MessageBoxRecorder boxes;
         std::unique_ptr<TForm2> form;
         QStringList statuses;
-        QStringList robotLog;
     };
 
 private slots:

@@ -1,11 +1,5 @@
-#include "link/RobotSender.h"
 #include "motion/CameraHead.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
-#include "support/FakeClock.h"
-#include "support/FakeLink.h"
-#include "support/MessageBoxRecorder.h"
-#include "support/TempDir.h"
+#include "support/LinkRig.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -14,35 +8,20 @@
 #include <QtTest>
 
 namespace {
-const QString app = QStringLiteral("labbot");
-
 // The camera controls of the drive view, standing alone, wired the way the main window wires them.
-struct Rig
+struct Rig : LinkRig<>
 {
-    TempWorkDir dir;
-    FakeClock clock;
-    LogFile log{clock};
-    ControllerState state;
-    FakeLink* link = nullptr;
-    RobotSender sender{state};
-    MessageBoxRecorder boxes;
     QSlider panBar{Qt::Horizontal};
     QSlider tiltBar{Qt::Vertical};
     QPushButton PanLeft, PanRight, TiltUp, TiltDown, Center, M1, M2, M3;
     QTimer mTimer, sweepModeTimer, cameraTimer;
     QAction sweepModeButton{QStringLiteral("Camera Sweep"), nullptr};
-    QList<QPair<QString, bool>> statuses;
     QList<int> reloads;
     int memoryChangedAtReload = -1;
     std::unique_ptr<CameraHead> head;
 
     Rig()
     {
-        auto fake = std::make_unique<FakeLink>();
-        link = fake.get();
-        state.skypeLink = std::move(fake);
-        state.activeAppName = app;
-        link->addStream(app);
         for (QSlider* bar : {&panBar, &tiltBar}) {
             bar->setRange(0, 60);
             bar->setValue(30);
@@ -65,15 +44,10 @@ struct Rig
         w.sweepModeTimer = &sweepModeTimer;
         w.cameraTimer = &cameraTimer;
         w.sweepModeButton = &sweepModeButton;
-        head = std::make_unique<CameraHead>(
-            w, state, sender, boxes, log,
-            [this](const QString& text, bool transient) {
-                statuses.append({text, transient});
-            },
-            [this](int index) {
-                reloads.append(index);
-                memoryChangedAtReload = state.cameraMemoryChanged;
-            });
+        head = std::make_unique<CameraHead>(w, state, sender, boxes, log, statusSink(), [this](int index) {
+            reloads.append(index);
+            memoryChangedAtReload = state.cameraMemoryChanged;
+        });
         head->connectWidgets();
     }
 
@@ -92,24 +66,6 @@ struct Rig
     {
         const QSignalBlocker blocker(&bar);
         bar.setValue(position);
-    }
-
-    QStringList takeWrites()
-    {
-        const QStringList texts = link->writtenTexts();
-        link->writes.clear();
-        return texts;
-    }
-
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        if (!QFile::exists(QStringLiteral("log.txt")))
-            return texts;
-        for (const QString& line :
-             QString::fromLatin1(dir.read(QStringLiteral("log.txt"))).split("\r\n", Qt::SkipEmptyParts))
-            texts << line.section(QStringLiteral(" : "), 1);
-        return texts;
     }
 
     QPushButton& memoryButton(int n) { return n == 1 ? M1 : n == 2 ? M2 : M3; }

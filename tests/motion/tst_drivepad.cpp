@@ -1,12 +1,7 @@
 #include "link/ELinkError.h"
-#include "link/RobotSender.h"
 #include "motion/DrivePad.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
-#include "support/FakeClock.h"
-#include "support/FakeLink.h"
-#include "support/TempDir.h"
+#include "support/LinkRig.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,36 +11,22 @@
 #include <QtTest>
 
 namespace {
-const QString app = QStringLiteral("labbot");
-
 // The drive pad of the drive view standing alone: a window with the pad at its design place, the
 // knob, the pan bar, the drive timer and Sign In, wired the way the main window wires them.
-struct Rig
+struct Rig : LinkRig<>
 {
-    TempWorkDir dir;
-    FakeClock clock;
-    LogFile log{clock};
-    ControllerState state;
-    FakeLink* link = nullptr;
-    RobotSender sender{state};
     QWidget window;
     QLabel* Image1 = new QLabel(&window);
     QLabel* Image4 = new QLabel(&window);
     QSlider* panBar = new QSlider(Qt::Horizontal, &window);
     QPushButton* SignIn = new QPushButton(QStringLiteral("Sign In"), &window);
     QTimer Timer1;
-    QList<QPair<QString, bool>> statuses;
     int driveViewLeft = 0;
     QList<QPoint> pointer;
     std::unique_ptr<DrivePad> pad;
 
     Rig()
     {
-        auto fake = std::make_unique<FakeLink>();
-        link = fake.get();
-        state.skypeLink = std::move(fake);
-        state.activeAppName = app;
-        link->addStream(app);
         state.pingAnswered = false;
         state.padSensitivity = 3;
 
@@ -59,12 +40,8 @@ struct Rig
         Timer1.setInterval(250);
         window.show();
 
-        pad = std::make_unique<DrivePad>(
-            DrivePad::Widgets{&window, Image1, Image4, panBar, &Timer1, SignIn}, state, sender, log, clock,
-            [this](const QString& text, bool transient) {
-                statuses.append({text, transient});
-            },
-            [this] { ++driveViewLeft; });
+        pad = std::make_unique<DrivePad>(DrivePad::Widgets{&window, Image1, Image4, panBar, &Timer1, SignIn}, state,
+                                         sender, log, clock, statusSink(), [this] { ++driveViewLeft; });
         pad->setCursorMover([this](const QPoint& global) { pointer.append(global); });
         pad->connectWidgets();
         Timer1.start();
@@ -85,24 +62,6 @@ struct Rig
         mouse(QEvent::MouseMove, Qt::NoButton, at, Qt::LeftButton);
     }
     void release(QPoint at = {40, 30}) { mouse(QEvent::MouseButtonRelease, Qt::LeftButton, at, Qt::NoButton); }
-
-    QStringList takeWrites()
-    {
-        const QStringList texts = link->writtenTexts();
-        link->writes.clear();
-        return texts;
-    }
-
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        if (!QFile::exists(QStringLiteral("log.txt")))
-            return texts;
-        for (const QString& line :
-             QString::fromLatin1(dir.read(QStringLiteral("log.txt"))).split("\r\n", Qt::SkipEmptyParts))
-            texts << line.section(QStringLiteral(" : "), 1);
-        return texts;
-    }
 };
 } // namespace
 
@@ -241,7 +200,7 @@ void TestDrivePad::autoCentre()
     QList<int> panChanges;
     QObject::connect(rig.panBar, &QSlider::valueChanged, [&](int value) {
         panChanges << value;
-        rig.link->writes.append({app, QStringLiteral("s1"), QStringLiteral("pan")});
+        rig.link->writes.append({Rig::app, QStringLiteral("s1"), QStringLiteral("pan")});
     });
     rig.state.centerCamera = option;
     rig.state.laserOn = laser;

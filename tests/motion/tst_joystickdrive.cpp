@@ -1,15 +1,9 @@
 #include "joystick/FakeJoystickDevice.h"
 #include "joystick/JoystickSlots.h"
-#include "link/RobotSender.h"
 #include "motion/CameraHead.h"
 #include "motion/JoystickDrive.h"
 #include "motion/Laser.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
-#include "support/FakeClock.h"
-#include "support/FakeLink.h"
-#include "support/MessageBoxRecorder.h"
-#include "support/TempDir.h"
+#include "support/LinkRig.h"
 
 #include <QLabel>
 #include <QSlider>
@@ -17,17 +11,8 @@
 #include <QtTest>
 
 namespace {
-const QString app = QStringLiteral("labbot");
-
-struct Rig
+struct Rig : LinkRig<>
 {
-    TempWorkDir dir;
-    FakeClock clock;
-    LogFile log{clock};
-    ControllerState state;
-    FakeLink* link = nullptr;
-    RobotSender sender{state};
-    MessageBoxRecorder boxes;
     QWidget window;
     QLabel* Image4 = new QLabel(&window);
     QSlider* panBar = new QSlider(Qt::Horizontal, &window);
@@ -39,13 +24,8 @@ struct Rig
 
     Rig()
     {
-        auto fake = std::make_unique<FakeLink>();
-        link = fake.get();
-        state.skypeLink = std::move(fake);
-        state.activeAppName = app;
         state.robotConnected = true;
         state.padSensitivity = 3;
-        link->addStream(app);
         for (QSlider* bar : {panBar, tiltBar}) {
             bar->setRange(0, 60);
             bar->setValue(30);
@@ -72,13 +52,6 @@ struct Rig
         drive->JoyStickMove(pos, TJoyButtons());
     }
     QPair<int, int> wheels() const { return {state.leftWheel, state.rightWheel}; }
-
-    QStringList takeWrites()
-    {
-        const QStringList texts = link->writtenTexts();
-        link->writes.clear();
-        return texts;
-    }
 };
 } // namespace
 

@@ -1,14 +1,8 @@
-#include "link/RobotSender.h"
 #include "motion/CameraHead.h"
 #include "motion/KeyboardDrive.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
-#include "support/FakeClock.h"
-#include "support/FakeLink.h"
-#include "support/MessageBoxRecorder.h"
-#include "support/TempDir.h"
+#include "support/LinkRig.h"
 
 #include <QKeyEvent>
 #include <QSlider>
@@ -16,24 +10,14 @@
 #include <QtTest>
 
 namespace {
-const QString app = QStringLiteral("labbot");
-
 // The drive view's camera, laser and mast controls with the keyboard watching the window.
-struct Rig
+struct Rig : LinkRig<>
 {
-    TempWorkDir dir;
-    FakeClock clock;
-    LogFile log{clock};
-    ControllerState state;
-    FakeLink* link = nullptr;
-    RobotSender sender{state};
-    MessageBoxRecorder boxes;
     QWidget window;
     QSlider* panBar = new QSlider(Qt::Horizontal, &window);
     QSlider* tiltBar = new QSlider(Qt::Vertical, &window);
     QSlider* mastControlBar = new QSlider(Qt::Vertical, &window);
     QToolButton* laserButton = new QToolButton(&window);
-    QList<QPair<QString, bool>> statuses;
     int snapshots = 0;
     bool driveView = true;
     std::unique_ptr<CameraHead> camera;
@@ -43,17 +27,12 @@ struct Rig
 
     Rig()
     {
-        auto fake = std::make_unique<FakeLink>();
-        link = fake.get();
-        state.skypeLink = std::move(fake);
-        state.activeAppName = app;
-        link->addStream(app);
         for (QSlider* bar : {panBar, tiltBar}) {
             bar->setRange(0, 60);
             bar->setValue(30);
         }
         mastControlBar->setRange(0, 99);
-        auto status = [this](const QString& text, bool transient) { statuses.append({text, transient}); };
+        auto status = statusSink();
         CameraHead::Widgets cw;
         cw.panBar = panBar;
         cw.tiltBar = tiltBar;
@@ -90,13 +69,6 @@ struct Rig
     {
         send(QEvent::KeyPress, text);
         send(QEvent::KeyRelease, text);
-    }
-
-    QStringList takeWrites()
-    {
-        const QStringList texts = link->writtenTexts();
-        link->writes.clear();
-        return texts;
     }
 };
 } // namespace

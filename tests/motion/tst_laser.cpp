@@ -1,20 +1,12 @@
-#include "link/RobotSender.h"
 #include "motion/CameraHead.h"
 #include "motion/Laser.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
-#include "support/FakeClock.h"
-#include "support/FakeLink.h"
-#include "support/MessageBoxRecorder.h"
-#include "support/TempDir.h"
+#include "support/LinkRig.h"
 
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
 
 namespace {
-const QString app = QStringLiteral("labbot");
-
 // A link whose write of one given text fails, to stop the laser switch half way.
 class PickyLink : public FakeLink
 {
@@ -29,35 +21,22 @@ public:
 };
 
 // The laser button and the camera sliders, with the camera head sending the slider changes.
-struct Rig
+struct Rig : LinkRig<PickyLink>
 {
-    TempWorkDir dir;
-    FakeClock clock;
-    LogFile log{clock};
-    ControllerState state;
-    PickyLink* link = nullptr;
-    RobotSender sender{state};
-    MessageBoxRecorder boxes;
     QSlider panBar{Qt::Horizontal};
     QSlider tiltBar{Qt::Vertical};
     QToolButton laserButton;
-    QList<QPair<QString, bool>> statuses;
     std::unique_ptr<CameraHead> head;
     std::unique_ptr<Laser> laser;
 
     Rig()
     {
-        auto fake = std::make_unique<PickyLink>();
-        link = fake.get();
-        state.skypeLink = std::move(fake);
-        state.activeAppName = app;
         state.hasLaser = true;
-        link->addStream(app);
         for (QSlider* bar : {&panBar, &tiltBar}) {
             bar->setRange(0, 60);
             bar->setValue(30);
         }
-        const auto status = [this](const QString& text, bool transient) { statuses.append({text, transient}); };
+        const auto status = statusSink();
         CameraHead::Widgets cw;
         cw.panBar = &panBar;
         cw.tiltBar = &tiltBar;
@@ -76,24 +55,6 @@ struct Rig
             bar->setMaximum(180);
             bar->setValue(position);
         }
-    }
-
-    QStringList takeWrites()
-    {
-        const QStringList texts = link->writtenTexts();
-        link->writes.clear();
-        return texts;
-    }
-
-    QStringList logTexts() const
-    {
-        QStringList texts;
-        if (!QFile::exists(QStringLiteral("log.txt")))
-            return texts;
-        const QString content = QString::fromLatin1(dir.read(QStringLiteral("log.txt")));
-        for (const QString& line : content.split("\r\n", Qt::SkipEmptyParts))
-            texts << line.section(QStringLiteral(" : "), 1);
-        return texts;
     }
 
     bool looksOn() const

@@ -1,7 +1,5 @@
-#include "link/RobotSender.h"
 #include "motion/Mast.h"
-#include "shell/ControllerState.h"
-#include "support/FakeLink.h"
+#include "support/LinkRig.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -11,30 +9,19 @@
 #include <QtTest>
 
 namespace {
-const QString app = QStringLiteral("labbot");
-
-struct Rig
+struct Rig : LinkRig<>
 {
-    ControllerState state;
-    FakeLink* link = nullptr;
-    RobotSender sender{state};
     QSlider mastControlBar{Qt::Vertical};
     QPushButton mast1, mast2, Button4;
     QTimer mastTimer;
     QTabWidget PageControl1;
     QWidget* TabSheet2 = nullptr;
-    QList<QPair<QString, bool>> statuses;
     QList<int> reloads;
     int memoryChangedAtReload = -1;
     std::unique_ptr<Mast> mast;
 
     Rig()
     {
-        auto fake = std::make_unique<FakeLink>();
-        link = fake.get();
-        state.skypeLink = std::move(fake);
-        state.activeAppName = app;
-        link->addStream(app);
         mastControlBar.setRange(0, 99);
         mastTimer.setInterval(3000);
         PageControl1.addTab(new QLabel, QStringLiteral("Camera Control"));
@@ -48,23 +35,11 @@ struct Rig
         w.mastTimer = &mastTimer;
         w.PageControl1 = &PageControl1;
         w.TabSheet2 = TabSheet2;
-        mast = std::make_unique<Mast>(
-            w, state, sender,
-            [this](const QString& text, bool transient) {
-                statuses.append({text, transient});
-            },
-            [this](int index) {
-                reloads.append(index);
-                memoryChangedAtReload = state.mastMemoryChanged;
-            });
+        mast = std::make_unique<Mast>(w, state, sender, statusSink(), [this](int index) {
+            reloads.append(index);
+            memoryChangedAtReload = state.mastMemoryChanged;
+        });
         mast->connectWidgets();
-    }
-
-    QStringList takeWrites()
-    {
-        const QStringList texts = link->writtenTexts();
-        link->writes.clear();
-        return texts;
     }
 };
 } // namespace

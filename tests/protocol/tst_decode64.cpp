@@ -1,4 +1,5 @@
 #include "protocol/Decode64.h"
+#include "support/ChunkEncoder.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -6,26 +7,6 @@
 #include <vector>
 
 namespace {
-// The robot's side of the encoding, written out plainly: 6 bits per character, most
-// significant first, no fill.
-QByteArray encode(const QByteArray& bytes)
-{
-    QByteArray text;
-    quint32 accumulator = 0;
-    int bits = 0;
-    for (const char byte : bytes) {
-        accumulator = (accumulator << 8) | quint8(byte);
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            text += Decode64Codec::alphabet[(accumulator >> bits) & 63];
-        }
-    }
-    if (bits > 0)
-        text += Decode64Codec::alphabet[(accumulator << (6 - bits)) & 63];
-    return text;
-}
-
 QByteArray decoded(const QString& text, qsizetype capacity = 5120)
 {
     std::vector<uchar> buffer(capacity);
@@ -87,7 +68,7 @@ private slots:
             QByteArray bytes(length, Qt::Uninitialized);
             for (char& b : bytes)
                 b = char(random.bounded(256));
-            QCOMPARE(decoded(QString::fromLatin1(encode(bytes))), bytes);
+            QCOMPARE(decoded(QString::fromLatin1(encodeChunk(bytes))), bytes);
         }
     }
 

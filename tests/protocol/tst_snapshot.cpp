@@ -1,13 +1,10 @@
-#include "link/RobotSender.h"
 #include "protocol/Decode64.h"
 #include "protocol/SnapshotReceiver.h"
-#include "shell/ControllerState.h"
-#include "support/FakeClock.h"
-#include "support/FakeLink.h"
+#include "support/ChunkEncoder.h"
+#include "support/LinkRig.h"
 
 #include <QAction>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -15,26 +12,12 @@
 #include <sys/resource.h>
 
 namespace {
-const QString app = QStringLiteral("labbot");
 // FakeClock stands at 14:03 on 5 January 2026.
 const QString stamp = QStringLiteral("140305012026");
 
 QString encode(const QByteArray& bytes)
 {
-    QByteArray text;
-    quint32 accumulator = 0;
-    int bits = 0;
-    for (const char byte : bytes) {
-        accumulator = (accumulator << 8) | quint8(byte);
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            text += Decode64Codec::alphabet[(accumulator >> bits) & 63];
-        }
-    }
-    if (bits > 0)
-        text += Decode64Codec::alphabet[(accumulator << (6 - bits)) & 63];
-    return QString::fromLatin1(text);
+    return QString::fromLatin1(encodeChunk(bytes));
 }
 
 QByteArray randomBytes(int size)
@@ -47,28 +30,17 @@ QByteArray randomBytes(int size)
 }
 
 // The receiver in a drive view with a call, storing into a Pictures folder of its own.
-struct Rig
+struct Rig : LinkRig<>
 {
-    QTemporaryDir home;
-    QString pictures = home.path() + QStringLiteral("/Pictures");
-    FakeClock clock;
-    ControllerState state;
-    FakeLink* link = nullptr;
-    RobotSender sender{state};
+    QString pictures = dir.path() + QStringLiteral("/Pictures");
     QTimer Timer1;
     QAction HighResolutionPicture1{QStringLiteral("High Resolution Snapshot"), nullptr};
-    QList<QPair<QString, bool>> statuses;
     QStringList calls; // disable, enable, force
     QStringList opened;
     std::unique_ptr<SnapshotReceiver> receiver;
 
     Rig()
     {
-        auto fake = std::make_unique<FakeLink>();
-        link = fake.get();
-        state.skypeLink = std::move(fake);
-        state.activeAppName = app;
-        link->addStream(app);
         link->addCall(QStringLiteral("labbot@localhost"));
         Timer1.setInterval(250);
         Timer1.start();
@@ -78,21 +50,11 @@ struct Rig
         hooks.forceCameraClick = [this] { calls << QStringLiteral("force"); };
         hooks.picturesFolder = [this] { return pictures; };
         hooks.openFile = [this](const QString& path) { opened << path; };
-        receiver = std::make_unique<SnapshotReceiver>(
-            SnapshotReceiver::Widgets{&Timer1, &HighResolutionPicture1}, state, sender, clock,
-            [this](const QString& text, bool transient) {
-                statuses.append({text, transient});
-            },
-            std::move(hooks));
+        receiver = std::make_unique<SnapshotReceiver>(SnapshotReceiver::Widgets{&Timer1, &HighResolutionPicture1},
+                                                      state, sender, clock, statusSink(), std::move(hooks));
         receiver->connectWidgets();
     }
 
-    QStringList takeWrites()
-    {
-        const QStringList texts = link->writtenTexts();
-        link->writes.clear();
-        return texts;
-    }
     QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last().first; }
     // Hands a text over the way the dispatcher does.
     void inbound(const QString& text)
@@ -104,13 +66,13 @@ struct Rig
     {
         receiver->sendingFile(QStringLiteral("SENDINGFILE %1;SIZE:%2").arg(name).arg(size));
     }
-    // Everything in the temporary home, relative to it.
+    // Everything in the working folder, relative to it.
     QStringList filesUnderHome() const
     {
         QStringList files;
-        QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
-            files << QDir(home.path()).relativeFilePath(it.next());
+            files << QDir(dir.path()).relativeFilePath(it.next());
         return files;
     }
 };
@@ -238,11 +200,15 @@ private slots:
             QCOMPARE(rig.statuses.last(), qMakePair(QStringLiteral("File receive error"), false));
             QVERIFY(rig.opened.isEmpty());
         }
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), expectedFile);
-        if (complete)
+        if (complete) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), expectedFile);
             QCOMPARE(expectedFile, data);
+        } else {
+            // A truncated picture is not left behind in the Pictures folder.
+            QVERIFY(rig.filesUnderHome().isEmpty());
+        }
         // Either way the drive comes back and the request is over.
         QVERIFY(!rig.state.transferActive);
         QVERIFY(rig.Timer1.isActive());
@@ -395,6 +361,7 @@ private slots:
         QCOMPARE(rig.calls, QStringList{"enable"});
         QVERIFY(!rig.state.snapshotPending);
         QVERIFY(rig.opened.isEmpty());
+        QVERIFY(rig.filesUnderHome().isEmpty());
         // What follows is no longer taken for file data.
         rig.receiver->snapshotText(encode(data.mid(10240)));
         QCOMPARE(rig.receiver->transferReceived(), qint64(5120));
@@ -432,16 +399,47 @@ private slots:
         QCOMPARE(rig.lastStatus(), QStringLiteral("High resolution snapshot already in progress."));
     }
 
-    // Leaving the drive view mid-transfer: the next session's messages are not file data.
+    // Leaving the drive view mid-transfer: the next session's messages are not file data, and
+    // the part already written is removed.
     void cancelledTransfer()
     {
         Rig rig;
         rig.announce(QStringLiteral("snap.jpg"), 12000);
+        rig.inbound(encode(randomBytes(5120)));
+        QCOMPARE(QFileInfo(rig.receiver->transferPath()).size(), qint64(5120));
         rig.receiver->cancelTransfer();
         QVERIFY(!rig.state.transferActive);
         rig.receiver->snapshotText(encode(randomBytes(5120)));
-        QCOMPARE(rig.receiver->transferReceived(), qint64(0));
-        QCOMPARE(QFileInfo(rig.receiver->transferPath()).size(), qint64(0));
+        QCOMPARE(rig.receiver->transferReceived(), qint64(5120));
+        QVERIFY(!QFile::exists(rig.receiver->transferPath()));
+        QVERIFY(rig.filesUnderHome().isEmpty());
+    }
+
+    // Interrupted by a new announcement or by closing the program: the unfinished file goes,
+    // a picture received whole earlier stays.
+    void interruptedTransferLeavesOnlyWholePictures()
+    {
+        Rig rig;
+        const QByteArray whole = randomBytes(3000);
+        rig.announce(QStringLiteral("first.jpg"), whole.size());
+        rig.inbound(encode(whole));
+        rig.inbound(QStringLiteral("FINISHEDSENDING"));
+        const QString keptPath = rig.receiver->transferPath();
+        QCOMPARE(rig.opened, QStringList{keptPath});
+
+        rig.announce(QStringLiteral("second.jpg"), 12000);
+        const QString secondPath = rig.receiver->transferPath();
+        rig.inbound(encode(randomBytes(5120)));
+        rig.announce(QStringLiteral("third.jpg"), 12000);
+        QVERIFY(!QFile::exists(secondPath));
+        rig.inbound(encode(randomBytes(5120)));
+        QVERIFY(QFile::exists(rig.receiver->transferPath()));
+
+        rig.receiver.reset(); // the program closes mid-transfer
+        QCOMPARE(rig.filesUnderHome(), QStringList{"Pictures/" + QFileInfo(keptPath).fileName()});
+        QFile kept(keptPath);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), whole);
     }
 };
 

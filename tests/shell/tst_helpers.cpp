@@ -69,6 +69,28 @@ private slots:
         QCOMPARE(SecToTime(seconds), text);
     }
 
+    void sameTextAscii_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("case of a-z") << "msgBody"
+                                     << "MSGBODY" << true;
+        QTest::newRow("other letters keep their case")
+            << QString::fromUtf8("Ärger") << QString::fromUtf8("ärger") << false;
+        QTest::newRow("prefix") << "Server"
+                                << "ServerName" << false;
+        QTest::newRow("both empty") << ""
+                                    << "" << true;
+    }
+    void sameTextAscii()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QTEST(SameTextAscii(a, b), "same");
+        QTEST(SameTextAscii(b, a), "same");
+    }
+
     void roundsHalvesToEven()
     {
         QCOMPARE(roundEven(0.5), 0);

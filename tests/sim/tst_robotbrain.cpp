@@ -544,6 +544,36 @@ private slots:
         QCOMPARE(texts(plainOut), QStringList{"AUTH:1:70:TRUE:x1x2ffA01:40"});
     }
 
+    // The controller re-arms its mast synchronisation when the call comes up, so the position is
+    // reported again then; a call that is no longer placed, or a robot without mast, says nothing.
+    void answeredCallReportsTheMastAgain()
+    {
+        auto brain = connectedBrain();
+        signIn(*brain);
+        brain->textReceived(Stream, "Q3700000");
+        QSignalSpy out(brain.get(), &RobotBrain::textOut);
+        brain->callAnswered();
+        QCOMPARE(texts(out), QStringList{"OP37"});
+
+        brain->textReceived(Stream, "Z"); // ends the call
+        out.clear();
+        brain->callAnswered();
+        QCOMPARE(texts(out), QStringList{});
+
+        auto plain = connectedBrain();
+        plain->setCaps(0x40);
+        signIn(*plain);
+        QSignalSpy plainOut(plain.get(), &RobotBrain::textOut);
+        plain->callAnswered();
+        QCOMPARE(texts(plainOut), QStringList{});
+
+        // Before any sign-in there is no call to answer.
+        auto fresh = connectedBrain();
+        QSignalSpy freshOut(fresh.get(), &RobotBrain::textOut);
+        fresh->callAnswered();
+        QCOMPARE(texts(freshOut), QStringList{});
+    }
+
     void headMastAndLaserState()
     {
         auto brain = connectedBrain();

@@ -96,8 +96,14 @@ private slots:
         QTRY_COMPARE(call->state(), QXmppCall::ActiveState);
         QTRY_VERIFY(robot.currentCall() && robot.currentCall()->state() == QXmppCall::ActiveState);
 
-        while (controller.streams->read(app, stream, &text)) {
-        }
+        // The answered call brings the mast position once more.
+        QStringList afterAuth;
+        const auto readAll = [&] {
+            while (controller.streams->read(app, stream, &text))
+                afterAuth << text;
+            return afterAuth.contains("OP00");
+        };
+        QTRY_VERIFY2(readAll(), qPrintable(afterAuth.join(',')));
         received.clear();
         controller.streams->write(app, stream, "PING");
         controller.streams->write(app, stream, "L150R150");

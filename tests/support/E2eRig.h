@@ -1,0 +1,108 @@
+#pragma once
+
+#include "link/EmbeddedServer.h"
+#include "link/XmppLink.h"
+#include "shell/Clock.h"
+#include "shell/ControllerState.h"
+#include "shell/Unit2.h"
+#include "sim/RobotBrain.h"
+#include "sim/SimRobot.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/TempDir.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+// The world of an end-to-end test: an XMPP server in this process with the robot's and the
+// operator's accounts, a working folder with the controller's files pointing at that server, and
+// the simulated robot logged in. The controller's windows are the test's own; they take their
+// options and link from here. Header only, so that only the end-to-end tests need the robot.
+class E2eRig
+{
+public:
+    static inline const QString robotJid = QStringLiteral("robot@localhost");
+
+    // extraSettings are appended to Settings.ini; setUpRobot adjusts the robot before it logs in
+    // (its only user is demo/demo, an administrator).
+    explicit E2eRig(const QByteArray& extraSettings = {}, const std::function<void(RobotBrain&)>& setUpRobot = {})
+    {
+        server.addAccount(QStringLiteral("robot"), QStringLiteral("robotpw"));
+        server.addAccount(QStringLiteral("operator"), QStringLiteral("operator"));
+        if (!server.listen())
+            qFatal("no port for the server");
+        dir.write(QStringLiteral("Settings.ini"),
+                  "Logging:TRUE\nautoAnswer:TRUE\nspeedToMute:5\ndriveTimeOut:1000\nmastMute:FALSE\n" + extraSettings);
+        dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,robot@localhost,robot@localhost,,,"
+                                                    "30:30:30:30:30:30,0:0:0\n");
+        dir.write(QStringLiteral("link.ini"), QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
+                                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                                  .arg(server.port())
+                                                  .toUtf8());
+        brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
+        if (setUpRobot)
+            setUpRobot(brain);
+        QObject::connect(&brain, &RobotBrain::logged, [this](const QString& line) { robotLog << line; });
+        QSignalSpy online(&robot, &SimRobot::loggedIn);
+        robot.start(robotJid, QStringLiteral("robotpw"), QStringLiteral("127.0.0.1"), server.port());
+        if (!online.wait(5000))
+            qFatal("the simulated robot did not log in");
+    }
+    // The test's windows are gone by now; the link they used goes last.
+    ~E2eRig() { state.skypeLink.reset(); }
+
+    // Options for the main window: no other instance to activate, short blocking waits.
+    static TForm2Options formOptions()
+    {
+        TForm2Options options;
+        options.dpi = 96;
+        options.activateRunningInstance = [](const QString&) { return false; };
+        options.blockingWait = [](int) { QThread::msleep(20); };
+        return options;
+    }
+    static TForm2::LinkFactory xmppLink()
+    {
+        return [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); };
+    }
+    static void setCredentials(QWidget* form, const QString& user, const QString& password)
+    {
+        form->findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(user);
+        form->findChild<QLineEdit*>(QStringLiteral("PassWord"))->setText(password);
+    }
+
+    // How often the robot received exactly this text.
+    int received(const QString& text) const
+    {
+        return int(std::count_if(robotLog.cbegin(), robotLog.cend(),
+                                 [&](const QString& line) { return line.endsWith(QStringLiteral("< ") + text); }));
+    }
+    bool receivedStartingWith(const QString& prefix) const
+    {
+        return std::any_of(robotLog.cbegin(), robotLog.cend(),
+                           [&](const QString& line) { return line.contains(QStringLiteral("< ") + prefix); });
+    }
+    // The last text the robot received beginning with prefix.
+    QString lastReceived(const QString& prefix) const
+    {
+        const QString mark = QStringLiteral("< ") + prefix;
+        for (int i = robotLog.size() - 1; i >= 0; --i) {
+            const int at = robotLog[i].indexOf(mark);
+            if (at >= 0)
+                return robotLog[i].mid(at + 2);
+        }
+        return {};
+    }
+
+    TempWorkDir dir;
+    EmbeddedServer server;
+    Clock clock;
+    RobotBrain brain{clock};
+    SimRobot robot{brain};
+    ControllerState state;
+    MessageBoxRecorder boxes;
+    QStringList robotLog;
+};
