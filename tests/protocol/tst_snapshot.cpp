@@ -400,7 +400,7 @@ private slots:
     }
 
     // Leaving the drive view mid-transfer: the next session's messages are not file data, and
-    // the part already written is removed.
+    // what was already written is removed.
     void cancelledTransfer()
     {
         Rig rig;
