@@ -29,14 +29,17 @@ SettingsReplies::SettingsReplies(ControllerState& state, MessageBoxes& boxes, Ro
 void SettingsReplies::securitySettingsReply(const QString& text)
 {
     m_state.securitySettingsReply = text;
-    m_boxes.information(QStringLiteral("Opening Security Setting"));
+    // Announced once per opening: replies repeated while it is open would pile up boxes.
+    if (!m_securityDialog.isVisible())
+        m_boxes.information(QStringLiteral("Opening Security Setting"));
     showNonModal(m_securityDialog);
 }
 
 void SettingsReplies::mailSettingReply(const QString& text)
 {
     m_state.emailSettingsReply = text;
-    m_boxes.information(QStringLiteral("Opening emailSetting") + text);
+    if (!m_emailDialog.isVisible())
+        m_boxes.information(QStringLiteral("Opening emailSetting") + text);
     showNonModal(m_emailDialog);
 }
 

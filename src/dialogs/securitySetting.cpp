@@ -115,6 +115,7 @@ void TOKRightDlg1::importSecuritySettings()
     const QString& text = m_state.securitySettingsReply;
     m_log.writelogfile(text);
     const QStringList pieces = splitList(text, QLatin1Char('%'));
+    bool badEntryShown = false;
     // The text before the first "%" and after the last one is not a setting.
     for (int i = 1; i + 1 < pieces.size(); ++i) {
         const QString& piece = pieces.at(i);
@@ -122,8 +123,13 @@ void TOKRightDlg1::importSecuritySettings()
             continue;
         const int colon = piece.indexOf(QLatin1Char(':'));
         if (colon < 0) {
-            m_boxes.show(QStringLiteral("Error"), QStringLiteral("Bad Entry in settings file"),
-                         MessageBoxes::Icon::None, MessageBoxes::Ok);
+            // One box per reading: a garbled reply must not raise one box per piece.
+            if (!badEntryShown)
+                m_boxes.show(QStringLiteral("Error"), QStringLiteral("Bad Entry in settings file"),
+                             MessageBoxes::Icon::None, MessageBoxes::Ok);
+            else
+                m_log.writelogfile(QStringLiteral("Bad Entry in settings file: ") + piece);
+            badEntryShown = true;
             continue;
         }
         if (m_entryCount >= maxEntries) {

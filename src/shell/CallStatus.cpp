@@ -40,6 +40,10 @@ void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
     case RobotLink::CallFinished:
     case RobotLink::CallRefused:
     case RobotLink::CallBusy:
+        if (m_lostCallEnding && !m_state.robotConnected) {
+            m_lostCallEnding = false;
+            break;
+        }
         robotCallEnded();
         break;
     case RobotLink::CallInProgress:
@@ -59,6 +63,32 @@ void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
     default:
         break;
     }
+}
+
+void CallStatus::robotLost(const QString& reason)
+{
+    m_form.timers().Timer3.stop();
+    m_form.timers().startTimer.stop();
+    m_state.switchingCamera = false;
+    m_lostCallEnding = false;
+    if (m_state.skypeLink) {
+        RobotLink& link = *m_state.skypeLink;
+        const BotEntry* bot = m_state.selectedBot();
+        const QString robot = bot ? bot->skypeName : QString();
+        try {
+            for (const RobotLink::CallId call : link.activeCalls()) {
+                if (CompareText(link.callPartnerHandle(call), robot) == 0) {
+                    link.finishCall(call);
+                    m_lostCallEnding = true;
+                }
+            }
+        } catch (const std::exception&) {
+            m_form.writelogfile(QStringLiteral("Error in ending the call of a lost VelmoraBot"));
+        }
+    }
+    robotCallEnded();
+    if (!reason.isEmpty())
+        m_form.statusBarDisplay(reason, false);
 }
 
 void CallStatus::robotCallEnded()
@@ -126,6 +156,7 @@ void CallStatus::robotCallInProgress(RobotLink& link)
 
 void CallStatus::robotCallRinging(RobotLink& link, const QString& robot)
 {
+    m_lostCallEnding = false;
     try {
         const auto calls = link.activeCalls();
         if (calls.isEmpty() || link.callPartnerHandle(calls.last()) != robot)

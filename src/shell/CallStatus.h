@@ -38,6 +38,11 @@ public:
     // Stay on top of other windows (alwaysOnTop) during a call.
     void setStayOnTop(bool on);
 
+    // The robot cannot be reached any more (its stream or the link itself is gone): the session
+    // ends here, as no call end may ever be reported for it. The robot's call is hung up, the
+    // main view comes back and `reason`, when given, stays on the status line.
+    void robotLost(const QString& reason);
+
 private:
     void robotCallEnded();
     void robotCallInProgress(RobotLink& link);
@@ -58,4 +63,6 @@ private:
     TPagesDlg* m_help = nullptr;
     std::function<void()> m_closeVideoPlayer;
     std::function<void()> m_closeRemoteSettings;
+    // The robot's call was hung up by robotLost: its end must not overwrite the reason shown.
+    bool m_lostCallEnding = false;
 };

@@ -5,6 +5,7 @@
 #include "link/RobotSender.h"
 #include "protocol/Messages.h"
 #include "protocol/Recognizer.h"
+#include "shell/CallStatus.h"
 #include "shell/Clock.h"
 #include "shell/ControllerState.h"
 #include "shell/MessageBoxes.h"
@@ -241,11 +242,18 @@ void SignInControl::SkypeAttachmentStatus(int Status)
             m_state.accessDenied = true;
             releaseLink();
             break;
-        case RobotLink::AttachUnknown:
+        case RobotLink::AttachUnknown: {
+            // The link is gone (the server stopped or dropped us): a session in progress ends
+            // with it, as no call end or robot answer can come any more.
+            const bool inSession = m_state.robotConnected || m_state.sessionAuthorized || m_form.keyPreview() ||
+                                   m_form.timers().Timer3.isActive() || m_form.timers().startTimer.isActive();
             m_boxes.show(QStringLiteral("Error"), QStringLiteral("Skype attachment status unknown"),
                          MessageBoxes::Icon::Warning);
             releaseLink();
+            if (inSession)
+                m_form.callStatus().robotLost(QString());
             break;
+        }
         default:
             break;
         }
@@ -280,6 +288,13 @@ void SignInControl::SkypeApplicationStreams(const QString& pApp, const QList<Rob
         // The robot dropped the stream while joining another network; the next probe finds it.
         m_state.pingAnswered = true;
         m_state.wifiSwitching = false;
+        return;
+    }
+    if (n == 0 && m_state.robotConnected && m_state.callActive) {
+        // The robot's stream closed during the call (the robot went offline or dropped it):
+        // nothing reaches the robot any more, so driving cannot go on.
+        log(QStringLiteral("VelmoraBot stream lost"));
+        m_form.callStatus().robotLost(QStringLiteral("Call Failed - No Response"));
         return;
     }
     if (n > 1 && m_state.skypeLink) {

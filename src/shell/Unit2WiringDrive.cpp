@@ -13,6 +13,7 @@
 #include "protocol/Dispatcher.h"
 #include "protocol/Indicators.h"
 #include "protocol/SnapshotReceiver.h"
+#include "shell/CallStatus.h"
 
 namespace {
 // Held buttons and a held stick repeat after a second, so one press is one step.
@@ -31,7 +32,9 @@ void TForm2::wireDrivePad()
     m_drivePad = std::make_unique<DrivePad>(
         w, m_state, m_sender, m_log, m_clock,
         [this](const QString& text, bool transient) { statusBarDisplay(text, transient); },
-        [this] { disableDriveView(); });
+        // A failed wheel command ends the session, not only the view: the call is hung up and
+        // the next Sign In starts afresh.
+        [this] { m_callStatus->robotLost(QStringLiteral("Call Failed - No Response")); });
     m_drivePad->connectWidgets();
 }
 
