@@ -122,7 +122,8 @@ private slots:
     {
         SecurityDialog f;
         f.open("%bad%scanning:True%worse%");
-        QCOMPARE(f.boxes.texts(), QStringList({"Bad Entry in settings file", "Bad Entry in settings file"}));
+        // One box per reading, however many pieces are bad.
+        QCOMPARE(f.boxes.texts(), QStringList({"Bad Entry in settings file"}));
         QCOMPARE(f.boxes.boxes.first().caption, QString("Error"));
         QVERIFY(f.on("scanning"));
         QCOMPARE(f.dlg.entryCount(), 1);

@@ -226,9 +226,9 @@ private slots:
         QFETCH(QString, how);
         World w;
         QVERIFY(w.enterDriveView());
-        const auto* pad = w.form->findChild<QWidget*>(QStringLiteral("Image1"));
-        QTest::mousePress(const_cast<QWidget*>(pad), Qt::LeftButton, {}, QPoint(110, 80));
-        QTest::mouseMove(const_cast<QWidget*>(pad), QPoint(110, 0));
+        auto* pad = w.form->findChild<QWidget*>(QStringLiteral("Image1"));
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(110, 80));
+        QTest::mouseMove(pad, QPoint(110, 0));
         QTRY_COMPARE_WITH_TIMEOUT(w.brain.leftWheel(), 99, 2000);
 
         if (how == QLatin1String("drop")) {
@@ -298,12 +298,12 @@ private slots:
 
         // The first settings texts open their dialogs, announced once; the first garbled piece of
         // the security settings is reported once. Later ones update the open dialogs quietly.
-        QStringList texts3;
+        QStringList kinds;
         for (const MessageBoxRecorder::Box& box : w.boxes.boxes)
-            texts3 << box.text.left(20);
-        texts3.sort();
-        QCOMPARE(texts3, (QStringList{QStringLiteral("Bad Entry in setting"), QStringLiteral("Opening Security Set"),
-                                      QStringLiteral("Opening emailSetting")}));
+            kinds << box.text.left(20);
+        kinds.sort();
+        QCOMPARE(kinds, (QStringList{QStringLiteral("Bad Entry in setting"), QStringLiteral("Opening Security Set"),
+                                     QStringLiteral("Opening emailSetting")}));
         QVERIFY(w.opened.isEmpty());
     }
 
