@@ -1,5 +1,11 @@
 #pragma once
 
+#include "link/RobotSender.h"
+#include "shell/ControllerState.h"
+#include "shell/LogFile.h"
+#include "support/FakeClock.h"
+#include "support/MessageBoxRecorder.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -17,5 +23,16 @@ inline QString text(const uint8_t* data, size_t size)
 // Creates the QApplication once (offscreen) and a temporary folder that is the current directory,
 // since the controller's files live there.
 void startApplication();
+
+// A settings dialog with the state, link sender, log and boxes it is built with.
+template <typename Dialog> struct DialogRig
+{
+    FakeClock clock;
+    LogFile log{clock};
+    ControllerState state;
+    MessageBoxRecorder boxes;
+    RobotSender sender{state};
+    Dialog dialog{state, boxes, sender, log};
+};
 
 } // namespace fuzz

@@ -1,21 +1,8 @@
 #include "FuzzSupport.h"
 #include "dialogs/emailSetting.h"
-#include "link/RobotSender.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
-#include "support/FakeClock.h"
-#include "support/MessageBoxRecorder.h"
 
 namespace {
-struct Setup
-{
-    FakeClock clock;
-    LogFile log{clock};
-    ControllerState state;
-    MessageBoxRecorder boxes;
-    RobotSender sender{state};
-    TOKRightDlg2 dialog{state, boxes, sender, log};
-};
+using Setup = fuzz::DialogRig<TOKRightDlg2>;
 Setup* setup = nullptr;
 } // namespace
 

@@ -1,21 +1,8 @@
 #include "FuzzSupport.h"
 #include "dialogs/securitySetting.h"
-#include "link/RobotSender.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
-#include "support/FakeClock.h"
-#include "support/MessageBoxRecorder.h"
 
 namespace {
-struct Setup
-{
-    FakeClock clock;
-    LogFile log{clock};
-    ControllerState state;
-    MessageBoxRecorder boxes;
-    RobotSender sender{state};
-    TOKRightDlg1 dialog{state, boxes, sender, log};
-};
+using Setup = fuzz::DialogRig<TOKRightDlg1>;
 Setup* setup = nullptr;
 } // namespace
 

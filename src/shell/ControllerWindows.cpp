@@ -73,10 +73,8 @@ bool ControllerWindows::create()
     // 8. E-mail settings, 9. security settings, and the robot's replies that open them.
     m_emailDialog = std::make_unique<TOKRightDlg2>(m_state, m_boxes, m_form2->sender(), m_form2->log());
     m_securityDialog = std::make_unique<TOKRightDlg1>(m_state, m_boxes, m_form2->sender(), m_form2->log());
-    TForm2* form = m_form2.get();
-    m_settingsReplies = std::make_unique<SettingsReplies>(
-        m_state, m_boxes, m_form2->sender(), *m_securityDialog, *m_emailDialog,
-        [form](const QString& text, bool transient) { form->statusBarDisplay(text, transient); });
+    m_settingsReplies = std::make_unique<SettingsReplies>(m_state, m_boxes, m_form2->sender(), *m_securityDialog,
+                                                          *m_emailDialog, m_form2->statusDisplay());
     m_form2->setSettingsReplies(m_settingsReplies.get());
     return true;
 }

@@ -137,6 +137,11 @@ public:
     SettingsFile& settingsFile() { return m_settings; }
 
     void statusBarDisplay(const QString& text, bool transient);
+    // statusBarDisplay as a callback for the Part objects that report on the status line.
+    std::function<void(const QString& text, bool transient)> statusDisplay()
+    {
+        return [this](const QString& text, bool transient) { statusBarDisplay(text, transient); };
+    }
     void statusBarTimerTimer();
     void writelogfile(const QString& text) const;
 

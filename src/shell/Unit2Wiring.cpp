@@ -36,10 +36,8 @@ void TForm2::wireCamera()
     w.sweepModeTimer = &m_timers.sweepModeTimer;
     w.cameraTimer = &m_timers.cameraTimer;
     w.sweepModeButton = m_menus.sweepModeButton;
-    m_camera = std::make_unique<CameraHead>(
-        w, m_state, m_sender, m_boxes, m_log,
-        [this](const QString& text, bool transient) { statusBarDisplay(text, transient); },
-        [this](int i) { m_robotList->reloadBotFile(i); });
+    m_camera = std::make_unique<CameraHead>(w, m_state, m_sender, m_boxes, m_log, statusDisplay(),
+                                            [this](int i) { m_robotList->reloadBotFile(i); });
     m_camera->connectWidgets();
     connect(m_menus.forceCamera, &QAction::triggered, m_camera.get(), &CameraHead::forceCameraClick);
 }
@@ -54,9 +52,8 @@ void TForm2::wireMast()
     w.mastTimer = &m_timers.mastTimer;
     w.PageControl1 = ui->PageControl1;
     w.TabSheet2 = ui->TabSheet2;
-    m_mast = std::make_unique<Mast>(
-        w, m_state, m_sender, [this](const QString& text, bool transient) { statusBarDisplay(text, transient); },
-        [this](int i) { m_robotList->reloadBotFile(i); });
+    m_mast =
+        std::make_unique<Mast>(w, m_state, m_sender, statusDisplay(), [this](int i) { m_robotList->reloadBotFile(i); });
     m_mast->connectWidgets();
 }
 
@@ -66,9 +63,7 @@ void TForm2::wireLaser()
     w.laserButton = ui->laserButton;
     w.panBar = ui->panBar;
     w.tiltBar = ui->tiltBar;
-    m_laser = std::make_unique<Laser>(w, m_state, m_sender, m_log, [this](const QString& text, bool transient) {
-        statusBarDisplay(text, transient);
-    });
+    m_laser = std::make_unique<Laser>(w, m_state, m_sender, m_log, statusDisplay());
     m_laser->connectWidgets();
 }
 
@@ -88,7 +83,7 @@ void TForm2::wireDispatcher()
     w.panBar = ui->panBar;
     w.statusBarLabel = ui->statusBarLabel;
     Dispatcher::Actions actions;
-    actions.statusBarDisplay = [this](const QString& text, bool transient) { statusBarDisplay(text, transient); };
+    actions.statusBarDisplay = statusDisplay();
     actions.restart = [this] { restart(); };
     actions.enableDriveView = [this] { enableDriveView(); };
     actions.reloadBotFile = [this](int i) { m_robotList->reloadBotFile(i); };

@@ -38,9 +38,8 @@ void TForm2::setRemoteDialogs(const RemoteDialogs& dialogs)
         settings->setProgramExit(m_exit);
         // The helpButton and adminOptionButton menus are popped up by wireMenus; only the
         // items are connected here.
-        m_adminOpeners = new AdminOpeners(
-            m_state, m_sender, m_log, *settings, m_timers.userTimer,
-            [this](const QString& text, bool transient) { statusBarDisplay(text, transient); }, this);
+        m_adminOpeners =
+            new AdminOpeners(m_state, m_sender, m_log, *settings, m_timers.userTimer, statusDisplay(), this);
         connect(m_menus.Settings1, &QAction::triggered, m_adminOpeners, &AdminOpeners::Settings1Click);
         connect(m_menus.Settings2, &QAction::triggered, m_adminOpeners, &AdminOpeners::Settings2Click);
         actions.remoteMastOptions = [settings](bool hasMast) { settings->setMastControls(hasMast); };

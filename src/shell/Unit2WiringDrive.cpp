@@ -29,12 +29,11 @@ void TForm2::wireDrivePad()
     w.panBar = ui->panBar;
     w.Timer1 = &m_timers.Timer1;
     w.SignIn = ui->SignIn;
-    m_drivePad = std::make_unique<DrivePad>(
-        w, m_state, m_sender, m_log, m_clock,
-        [this](const QString& text, bool transient) { statusBarDisplay(text, transient); },
-        // A failed wheel command ends the session, not only the view: the call is hung up and
-        // the next Sign In starts afresh.
-        [this] { m_callStatus->robotLost(QStringLiteral("Call Failed - No Response")); });
+    m_drivePad =
+        std::make_unique<DrivePad>(w, m_state, m_sender, m_log, m_clock, statusDisplay(),
+                                   // A failed wheel command ends the session, not only the view: the call is hung up
+                                   // and the next Sign In starts afresh.
+                                   [this] { m_callStatus->robotLost(QStringLiteral("Call Failed - No Response")); });
     m_drivePad->connectWidgets();
 }
 
@@ -69,9 +68,7 @@ void TForm2::wireSnapshot()
     hooks.forceCameraClick = [this] { m_camera->forceCameraClick(); };
     hooks.picturesFolder = m_options.picturesFolder;
     hooks.openFile = m_options.openFile;
-    m_snapshot = std::make_unique<SnapshotReceiver>(
-        w, m_state, m_sender, m_clock,
-        [this](const QString& text, bool transient) { statusBarDisplay(text, transient); }, std::move(hooks));
+    m_snapshot = std::make_unique<SnapshotReceiver>(w, m_state, m_sender, m_clock, statusDisplay(), std::move(hooks));
     m_snapshot->connectWidgets();
 }
 
@@ -84,8 +81,7 @@ void TForm2::wireKeyboard()
     SnapshotReceiver* snapshot = m_snapshot.get();
     m_keyboard = std::make_unique<KeyboardDrive>(
         w, m_state, *m_camera, *m_laser, *m_mast, [snapshot] { snapshot->HighResolutionPicture1Click(); },
-        [this] { return m_keyPreview; },
-        [this](const QString& text, bool transient) { statusBarDisplay(text, transient); });
+        [this] { return m_keyPreview; }, statusDisplay());
     m_keyboard->install(this);
 }
 

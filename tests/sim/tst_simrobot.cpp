@@ -14,6 +14,28 @@
 #include <QtTest>
 
 // The robot over a real XMPP server in this process, with a bare client playing the controller.
+namespace {
+// The embedded server with the robot's and the operator's accounts, and the operator's link.ini
+// in a temporary working folder, for tests that drive the robot with the controller's own link.
+struct ControllerLinkRig
+{
+    EmbeddedServer server;
+    TempWorkDir dir;
+    bool listening = false;
+
+    ControllerLinkRig()
+    {
+        server.addAccount("robot", "robotpw");
+        server.addAccount("operator", "operator");
+        listening = server.listen();
+        dir.write("link.ini", QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
+                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                  .arg(server.port())
+                                  .toUtf8());
+    }
+};
+} // namespace
+
 class TestSimRobot : public QObject
 {
     Q_OBJECT
@@ -144,15 +166,9 @@ private slots:
     // The controller's own link signs in, answers the robot's call, and sees the link drop.
     void controllerLinkAndDroppedLink()
     {
-        EmbeddedServer server;
-        server.addAccount("robot", "robotpw");
-        server.addAccount("operator", "operator");
-        QVERIFY(server.listen());
-        TempWorkDir dir;
-        dir.write("link.ini", QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
-                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
-                                  .arg(server.port())
-                                  .toUtf8());
+        ControllerLinkRig rig;
+        QVERIFY(rig.listening);
+        EmbeddedServer& server = rig.server;
 
         Clock clock;
         RobotBrain brain(clock);
@@ -193,15 +209,9 @@ private slots:
     // drops its stream, opens it again to the controller and acknowledges; the call stays up.
     void wifiSwitchOverTheControllersLink()
     {
-        EmbeddedServer server;
-        server.addAccount("robot", "robotpw");
-        server.addAccount("operator", "operator");
-        QVERIFY(server.listen());
-        TempWorkDir dir;
-        dir.write("link.ini", QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
-                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
-                                  .arg(server.port())
-                                  .toUtf8());
+        ControllerLinkRig rig;
+        QVERIFY(rig.listening);
+        EmbeddedServer& server = rig.server;
 
         Clock clock;
         RobotBrain brain(clock);
