@@ -18,7 +18,10 @@ public:
     {
         send(QEvent::MouseButtonDblClick, button, m_held | button);
     }
-    void release(Qt::MouseButton button = Qt::LeftButton) { send(QEvent::MouseButtonRelease, button, m_held & ~button); }
+    void release(Qt::MouseButton button = Qt::LeftButton)
+    {
+        send(QEvent::MouseButtonRelease, button, m_held & ~button);
+    }
     void click(Qt::MouseButton button = Qt::LeftButton)
     {
         press(button);
