@@ -180,10 +180,10 @@ void SignInControl::attemptAttach()
             // Neither a missing sign-in nor a time-out: say what to correct and try no more.
             const QString problem = QString::fromStdString(e.what());
             log(problem);
-            m_boxes.show(QStringLiteral("Error"),
-                         QStringLiteral("The link account cannot be used:\r\n%1\r\nCorrect it and try again.")
-                             .arg(problem),
-                         MessageBoxes::Icon::Warning);
+            m_boxes.show(
+                QStringLiteral("Error"),
+                QStringLiteral("The link account cannot be used:\r\n%1\r\nCorrect it and try again.").arg(problem),
+                MessageBoxes::Icon::Warning);
             releaseLink();
             return;
         } catch (const std::exception&) {

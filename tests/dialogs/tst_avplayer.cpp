@@ -4,13 +4,13 @@
 #include "shell/Helpers.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
-#include <QDir>
-#include <QFile>
 #include <QtTest>
 
 namespace {

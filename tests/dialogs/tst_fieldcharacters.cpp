@@ -91,50 +91,74 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("box"); // empty: the value is accepted and sent
+        QTest::addColumn<QString>("box");     // empty: the value is accepted and sent
         QTest::addColumn<QString>("carried"); // then the message holds this
 
         const QString colon = QStringLiteral("\":\""), percent = QStringLiteral("\"%\""),
                       equals = QStringLiteral("\"=\""), blank = QStringLiteral("a blank");
 
         // The user list: name ":" password ":" flag between "%", read back as a list.
-        QTest::newRow("add: colon in password") << "add" << "password" << "pa:ss" << refused("Password", colon) << QString();
-        QTest::newRow("add: percent in name") << "add" << "userName" << "car%l" << refused("Username", percent) << QString();
-        QTest::newRow("add: blank in name") << "add" << "userName" << "car l" << refused("Username", blank) << QString();
-        QTest::newRow("add: leading quote") << "add" << "password"
+        QTest::newRow("add: colon in password") << "add"
+                                                << "password"
+                                                << "pa:ss" << refused("Password", colon) << QString();
+        QTest::newRow("add: percent in name") << "add"
+                                              << "userName"
+                                              << "car%l" << refused("Username", percent) << QString();
+        QTest::newRow("add: blank in name") << "add"
+                                            << "userName"
+                                            << "car l" << refused("Username", blank) << QString();
+        QTest::newRow("add: leading quote") << "add"
+                                            << "password"
                                             << "\"pw" << refused("Password", "a double quote (\")") << QString();
-        QTest::newRow("add: line break") << "add" << "password"
-                                         << "p\nw" << refused("Password", "a control character or line break") << QString();
-        QTest::newRow("add: other signs pass") << "add" << "password"
+        QTest::newRow("add: line break") << "add"
+                                         << "password"
+                                         << "p\nw" << refused("Password", "a control character or line break")
+                                         << QString();
+        QTest::newRow("add: other signs pass") << "add"
+                                               << "password"
                                                << "p=w?|#" << QString() << "%carl:p=w?|#:0%";
-        QTest::newRow("edit: colon in password") << "edit" << "password" << "pa:ss" << refused("Password", colon) << QString();
+        QTest::newRow("edit: colon in password") << "edit"
+                                                 << "password"
+                                                 << "pa:ss" << refused("Password", colon) << QString();
 
         // E-mail settings: "key=value" pieces joined with "%".
-        QTest::newRow("mail: percent in server") << "mail" << "serverNameEdit" << "smtp%x.com"
-                                                 << refused("Server Name", percent) << QString();
-        QTest::newRow("mail: equals in password") << "mail" << "passwordEdit" << "se=cret"
-                                                  << refused("Password", equals) << QString();
-        QTest::newRow("mail: blank in address") << "mail" << "recepEmailedit" << "a b@example.com"
-                                                << refused("recipient address", blank) << QString();
-        QTest::newRow("mail: percent in body") << "mail" << "msgBodyMemo" << "50% off"
-                                               << refused("Message Body", percent) << QString();
-        QTest::newRow("mail: body keeps blanks and lines") << "mail" << "msgBodyMemo"
-                                                           << "Motion\nat the door?" << QString()
-                                                           << "%msgBody=Motion\r\nat|the|door?%";
-        QTest::newRow("mail: colon and question mark pass") << "mail" << "userNameEdit" << "robot:x?" << QString()
-                                                            << "%Username=robot:x?%";
+        QTest::newRow("mail: percent in server") << "mail"
+                                                 << "serverNameEdit"
+                                                 << "smtp%x.com" << refused("Server Name", percent) << QString();
+        QTest::newRow("mail: equals in password") << "mail"
+                                                  << "passwordEdit"
+                                                  << "se=cret" << refused("Password", equals) << QString();
+        QTest::newRow("mail: blank in address")
+            << "mail"
+            << "recepEmailedit"
+            << "a b@example.com" << refused("recipient address", blank) << QString();
+        QTest::newRow("mail: percent in body") << "mail"
+                                               << "msgBodyMemo"
+                                               << "50% off" << refused("Message Body", percent) << QString();
+        QTest::newRow("mail: body keeps blanks and lines")
+            << "mail"
+            << "msgBodyMemo"
+            << "Motion\nat the door?" << QString() << "%msgBody=Motion\r\nat|the|door?%";
+        QTest::newRow("mail: colon and question mark pass") << "mail"
+                                                            << "userNameEdit"
+                                                            << "robot:x?" << QString() << "%Username=robot:x?%";
 
         // Password change: "P:" user ":" current ":" new; the new one also lands in the user list.
-        QTest::newRow("password: colon in current") << "password" << "oldPassword" << "ol:d"
-                                                    << refused("Current Password", colon) << QString();
-        QTest::newRow("password: colon in new") << "password" << "newPassword" << "ne:w"
-                                                << refused("New Password", colon) << QString();
-        QTest::newRow("password: percent in new") << "password" << "newPassword" << "ne%w"
-                                                  << refused("New Password", percent) << QString();
-        QTest::newRow("password: blank in new") << "password" << "newPassword" << "ne w"
-                                                << refused("New Password", blank) << QString();
-        QTest::newRow("password: current goes as typed") << "password" << "oldPassword" << "o%l d" << QString()
-                                                         << "P:alice:o%l d:new2";
+        QTest::newRow("password: colon in current") << "password"
+                                                    << "oldPassword"
+                                                    << "ol:d" << refused("Current Password", colon) << QString();
+        QTest::newRow("password: colon in new") << "password"
+                                                << "newPassword"
+                                                << "ne:w" << refused("New Password", colon) << QString();
+        QTest::newRow("password: percent in new") << "password"
+                                                  << "newPassword"
+                                                  << "ne%w" << refused("New Password", percent) << QString();
+        QTest::newRow("password: blank in new") << "password"
+                                                << "newPassword"
+                                                << "ne w" << refused("New Password", blank) << QString();
+        QTest::newRow("password: current goes as typed") << "password"
+                                                         << "oldPassword"
+                                                         << "o%l d" << QString() << "P:alice:o%l d:new2";
     }
     void refusedCharacters()
     {

@@ -156,12 +156,16 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("problem"); // empty: the account is valid
-        QTest::newRow("TLS by default") << "jid=a@example.org\npassword=p" << "";
+        QTest::newRow("TLS by default") << "jid=a@example.org\npassword=p"
+                                        << "";
         QTest::newRow("TLS required remote") << "jid=a@example.org\npassword=p\nhost=xmpp.example.org\ntls=required"
                                              << "";
-        QTest::newRow("no TLS on 127.0.0.1") << "jid=a@localhost\npassword=p\nhost=127.0.0.1\ntls=disabled" << "";
-        QTest::newRow("no TLS on localhost") << "jid=a@localhost\npassword=p\ntls=disabled" << "";
-        QTest::newRow("no TLS on ::1") << "jid=a@localhost\npassword=p\nhost=::1\ntls=disabled" << "";
+        QTest::newRow("no TLS on 127.0.0.1") << "jid=a@localhost\npassword=p\nhost=127.0.0.1\ntls=disabled"
+                                             << "";
+        QTest::newRow("no TLS on localhost") << "jid=a@localhost\npassword=p\ntls=disabled"
+                                             << "";
+        QTest::newRow("no TLS on ::1") << "jid=a@localhost\npassword=p\nhost=::1\ntls=disabled"
+                                       << "";
         QTest::newRow("no TLS remote") << "jid=a@example.org\npassword=p\ntls=disabled"
                                        << "link.ini: tls = disabled is allowed only for a server on this computer, "
                                           "not host \"example.org\"";
@@ -179,7 +183,8 @@ private slots:
                                                "...\" is not a port number (1 to 65535)";
         QTest::newRow("no user in jid") << "jid=localhost\npassword=p"
                                         << "link.ini: jid \"localhost\" is not an account (user@server)";
-        QTest::newRow("no password") << "jid=a@localhost\npassword=" << "link.ini: password is missing";
+        QTest::newRow("no password") << "jid=a@localhost\npassword="
+                                     << "link.ini: password is missing";
     }
 
     void accountRules()

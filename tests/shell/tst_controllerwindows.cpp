@@ -68,7 +68,8 @@ private slots:
         QTest::addColumn<int>("permissions");
         QTest::addColumn<bool>("reported");
         QTest::newRow("owner only") << int(QFileDevice::ReadOwner | QFileDevice::WriteOwner) << false;
-        QTest::newRow("group may read") << int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup)
+        QTest::newRow("group may read") << int(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup)
                                         << true;
         QTest::newRow("anyone may read") << int(QFileDevice::ReadOwner | QFileDevice::ReadOther) << true;
     }

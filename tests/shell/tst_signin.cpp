@@ -223,8 +223,9 @@ private slots:
         f.signIn().SignInClick();
         f.deleteReleased();
         QCOMPARE(attempts, 1);
-        QCOMPARE(f.boxes.texts(), QStringList{"The link account cannot be used:\r\nlink.ini: port \"abc\" is not a port "
-                                              "number (1 to 65535)\r\nCorrect it and try again."});
+        QCOMPARE(f.boxes.texts(),
+                 QStringList{"The link account cannot be used:\r\nlink.ini: port \"abc\" is not a port "
+                             "number (1 to 65535)\r\nCorrect it and try again."});
         QVERIFY(f.log().contains(" : link.ini: port \"abc\" is not a port number (1 to 65535)\r\n"));
         QVERIFY(!f.state.skypeLink);
         QVERIFY(f.exitCodes.isEmpty());
@@ -254,9 +255,8 @@ private slots:
         f.state.driveTimeOut = setting;
         f.signIn().SignInClick();
         QCOMPARE(f.writes(), QStringList{QStringLiteral("Uann:secret:1.66:50:%1").arg(sent)});
-        const QString logged = QStringLiteral(" : Drive time-out %1 ms is outside 500..1000 ms: sending %2 ms\r\n")
-                                   .arg(setting)
-                                   .arg(sent);
+        const QString logged =
+            QStringLiteral(" : Drive time-out %1 ms is outside 500..1000 ms: sending %2 ms\r\n").arg(setting).arg(sent);
         QCOMPARE(f.log().contains(logged), setting != sent);
         QCOMPARE(f.state.driveTimeOut, setting); // the setting itself stays as the file has it
     }

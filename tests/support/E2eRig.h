@@ -45,7 +45,8 @@ public:
                                                   .arg(server.port())
                                                   .toUtf8());
         // It holds the account's password, so it is kept as a user would keep it.
-        QFile::setPermissions(dir.path() + QStringLiteral("/link.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::setPermissions(dir.path() + QStringLiteral("/link.ini"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
         if (setUpRobot)
             setUpRobot(brain);
