@@ -21,9 +21,10 @@ class QTimer;
 //
 // Stanzas about streams are one <app xmlns="urn:velmorabot:link:1"> element in a headline
 // message with the no-store hint. Data and datagrams carry the sender's monotonic milliseconds
-// (attribute t), so the receiver can tell how late a message arrived without synchronised clocks. Liveness: directed presence on open, unavailable presence
-// from the peer closes its streams, and a ping to each peer every pingInterval; an error reply
-// or no reply within pingTimeout closes the peer's streams.
+// (attribute t), so the receiver can tell how late a message arrived without synchronised
+// clocks. Liveness: directed presence on open, unavailable presence from the peer closes its
+// streams, and a ping to each peer every pingInterval; an error reply or no reply within
+// pingTimeout closes the peer's streams.
 //
 // Signals are emitted synchronously from inside QXmpp's stanza handling: a receiver that may
 // throw or run a nested event loop should queue its own work.
@@ -119,7 +120,7 @@ public:
 
     private:
         bool m_known = false;
-        double m_offset = 0;    // sender's clock + offset = our clock, at the quickest delivery
+        double m_offset = 0; // sender's clock + offset = our clock, at the quickest delivery
         qint64 m_lastArrival = 0;
     };
 

@@ -3,9 +3,7 @@
 #include "shell/Clock.h"
 #include "shell/ControllerState.h"
 
-DriveHold::DriveHold(ControllerState& state, const Clock& clock) : m_state(state), m_clock(clock)
-{
-}
+DriveHold::DriveHold(ControllerState& state, const Clock& clock) : m_state(state), m_clock(clock) {}
 
 void DriveHold::probeSent()
 {

@@ -243,8 +243,7 @@ void DrivePad::Timer1Timer()
     const bool held = m_hold.holding();
     const int left = held ? 0 : m_state.leftWheel;
     const int right = held ? 0 : m_state.rightWheel;
-    if (m_state.centerCamera && std::abs(left) > autoCentreSpeed && std::abs(right) > autoCentreSpeed &&
-        m_w.panBar) {
+    if (m_state.centerCamera && std::abs(left) > autoCentreSpeed && std::abs(right) > autoCentreSpeed && m_w.panBar) {
         const int centre = m_state.laserOn ? finePanCentre : panCentre;
         if (m_w.panBar->value() != centre)
             m_w.panBar->setValue(centre);

@@ -82,14 +82,14 @@ class TestStallE2E : public QObject
                     xmpp->appStreams().setPingTiming(pingIntervalMs, pingTimeoutMs);
                 return std::unique_ptr<RobotLink>(std::move(xmpp));
             };
-            form = std::make_unique<TForm2>(state, boxes, clock, [](int) {}, link, E2eRig::formOptions());
+            form = std::make_unique<TForm2>(
+                state, boxes, clock, [](int) {}, link, E2eRig::formOptions());
             form->setUpdateCheck([] {});
             if (!form->FormCreate()) {
                 *error = "FormCreate failed";
                 return false;
             }
-            QObject::connect(form.get(), &TForm2::statusDisplayed,
-                             [this](const QString& text) { statuses << text; });
+            QObject::connect(form.get(), &TForm2::statusDisplayed, [this](const QString& text) { statuses << text; });
             form->drivePad().setCursorMover([](const QPoint&) {});
             E2eRig::setCredentials(form.get(), "demo", "demo");
             form->show();

@@ -284,17 +284,16 @@ private slots:
         QTest::newRow("steady link") << QList<qint64>{100000, 100250, 100500} << QStringList{"7", "257", "507"}
                                      << QList<qint64>{0, 0, 0};
         QTest::newRow("stalled burst") << QList<qint64>{100000, 120000, 120001, 120002}
-                                       << QStringList{"0", "250", "500", "19990"}
-                                       << QList<qint64>{0, 19730, 19481, 0};
+                                       << QStringList{"0", "250", "500", "19990"} << QList<qint64>{0, 19730, 19481, 0};
         // A quicker delivery than the first becomes the reference.
         QTest::newRow("quicker later") << QList<qint64>{100000, 100300, 100600} << QStringList{"0", "305", "600"}
                                        << QList<qint64>{0, 0, 5};
-        QTest::newRow("no or bad stamps") << QList<qint64>{100000, 100100, 100200, 100300, 100400}
-                                          << QStringList{"", "-5", "abc", "9007199254740993", "400"}
-                                          << QList<qint64>{-1, -1, -1, -1, 0};
+        QTest::newRow("no or bad stamps")
+            << QList<qint64>{100000, 100100, 100200, 100300, 100400}
+            << QStringList{"", "-5", "abc", "9007199254740993", "400"} << QList<qint64>{-1, -1, -1, -1, 0};
         // A clock that runs slow against ours by 0.05 % for an hour does not make commands late.
-        QTest::newRow("clock rates differ") << QList<qint64>{0, 3600000} << QStringList{"0", "3598200"}
-                                            << QList<qint64>{0, 0};
+        QTest::newRow("clock rates differ")
+            << QList<qint64>{0, 3600000} << QStringList{"0", "3598200"} << QList<qint64>{0, 0};
     }
 
     void latenessEstimate()

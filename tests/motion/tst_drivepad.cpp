@@ -41,8 +41,9 @@ struct Rig : LinkRig<>
         Timer1.setInterval(250);
         window.show();
 
-        pad = std::make_unique<DrivePad>(DrivePad::Widgets{&window, Image1, Image4, panBar, &Timer1, SignIn, connectionDelayLabel}, state,
-                                         sender, log, clock, statusSink(), [this] { ++driveViewLeft; });
+        pad = std::make_unique<DrivePad>(
+            DrivePad::Widgets{&window, Image1, Image4, panBar, &Timer1, SignIn, connectionDelayLabel}, state, sender,
+            log, clock, statusSink(), [this] { ++driveViewLeft; });
         pad->setCursorMover([this](const QPoint& global) { pointer.append(global); });
         pad->connectWidgets();
         Timer1.start();
