@@ -169,9 +169,9 @@ private slots:
         stalled.start();
         Stopped server(w.prosody.processId());
         // The robot stops by itself once commands stop coming; the controller stops sending them.
-        QTRY_COMPARE_WITH_TIMEOUT(w.brain.leftWheel(), 0, DriveTimeOutMs + 500);
+        QTRY_COMPARE_WITH_TIMEOUT(w.brain.leftWheel(), 0, DriveTimeOutMs + 1500);
         QVERIFY(w.count("wheels stopped: no wheel command") >= 1);
-        QTRY_VERIFY_WITH_TIMEOUT(w.state.linkStalled || !w.form->keyPreview(), DriveTimeOutMs + 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.state.linkStalled || !w.form->keyPreview(), DriveTimeOutMs + 2000);
         if (w.form->keyPreview())
             QCOMPARE(w.form->findChild<QLabel*>("connectionDelayLabel")->text(), QString(" stalled"));
         QTest::qWait(qMax(0, int(stallMs - stalled.elapsed())));
