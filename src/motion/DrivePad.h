@@ -67,8 +67,6 @@ public:
     // Leaving the drive view: the drag ends and a hold of a stalled link is forgotten.
     void leaveDriveView();
 
-    const DriveHold& hold() const { return m_hold; }
-
     QPoint padCentrePoint() const { return m_padCentrePoint; }
 
 protected:
