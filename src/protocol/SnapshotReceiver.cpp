@@ -253,6 +253,9 @@ void SnapshotReceiver::transferTimerTimer()
 {
     if (!m_state.transferActive)
         return;
+    // Every announced byte is here, only the end never came: the picture is whole all the same.
+    if (m_received == m_size)
+        return finishedSending();
     abandon(QStringLiteral("Snapshot abandoned: nothing came from the robot for %1 seconds.")
                 .arg(transferTimeoutMs / 1000));
 }

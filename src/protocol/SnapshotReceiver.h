@@ -71,7 +71,8 @@ public:
     void snapshotText(const QString& text);
 
     // transferTimer ran out: no chunk for transferTimeoutMs. The transfer is abandoned, the
-    // partial file removed, driving and probing resume.
+    // partial file removed, driving and probing resume; a file that is complete but was never
+    // ended with "FINISHEDSENDING" is kept as if it had been.
     void transferTimerTimer();
 
     // Ends a transfer without restarting the drive (the drive view is being left, the session is

@@ -360,6 +360,22 @@ private slots:
         QCOMPARE(rig.receiver->transferReceived(), qint64(5120));
     }
 
+    void completeTransferWithoutItsEndIsKept()
+    {
+        Rig rig;
+        const QByteArray data = randomBytes(3000);
+        rig.announce(QStringLiteral("snap.jpg"), data.size());
+        rig.inbound(encode(data));
+        rig.receiver->transferTimerTimer();
+        QVERIFY(!rig.state.transferActive);
+        const QString path = rig.pictures + "/snap" + stamp + ".jpg";
+        QCOMPARE(rig.opened, QStringList{path});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), data);
+        QVERIFY(rig.Timer1.isActive());
+    }
+
     // Every snapshot is kept: a name already taken gets "-2", "-3"… before its extension, and
     // the file that was there is left as it was.
     void snapshotsNeverOverwrite()
