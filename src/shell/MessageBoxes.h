@@ -39,8 +39,7 @@ public:
     // A box's modal loop goes on handling robot texts, so a text that opens a box could open the
     // next one inside it, without limit. Here at most one box of each kind is open: while one is,
     // another of its kind is not shown and this returns false.
-    bool showOnce(const QString& kind, const QString& caption, const QString& text, Icon icon,
-                  Buttons buttons = Ok, Button* answer = nullptr)
+    bool showOnce(const QString& kind, const QString& caption, const QString& text, Icon icon, Buttons buttons = Ok)
     {
         if (m_openKinds.contains(kind))
             return false;
@@ -51,9 +50,7 @@ public:
             const QString& kind;
             ~Close() { open.remove(kind); }
         } close{m_openKinds, kind};
-        const Button pressed = show(caption, text, icon, buttons);
-        if (answer)
-            *answer = pressed;
+        show(caption, text, icon, buttons);
         return true;
     }
     bool isOpen(const QString& kind) const { return m_openKinds.contains(kind); }
