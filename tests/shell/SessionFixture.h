@@ -43,6 +43,12 @@ struct SessionFixture
         options.dpi = 96;
         options.activateRunningInstance = [](const QString&) { return false; };
         options.blockingWait = [this](int ms) { waits << ms; };
+        // Snapshots stay in the test's folder and are never handed to a real viewer.
+        options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
+        options.openFile = [this](const QString& path) {
+            opened << path;
+            return true;
+        };
         form = std::make_unique<TForm2>(
             state, boxes, clock, [this](int code) { exitCodes << code; },
             [this]() -> std::unique_ptr<RobotLink> {
@@ -96,6 +102,7 @@ struct SessionFixture
     FakeClock clock;
     QList<int> exitCodes;
     QList<int> waits;
+    QStringList opened;
     int linksCreated = 0;
     bool failCreate = false;
     bool clientRunning = true;

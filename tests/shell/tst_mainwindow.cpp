@@ -261,6 +261,16 @@ private slots:
         QCOMPARE(f.get<QLabel>("statusBarLabel")->text(), shown);
     }
 
+    // Robot and operator texts are shown as they are: "a<b>c" is not markup.
+    void statusLineShowsPlainText()
+    {
+        Fixture f;
+        f.form->statusBarDisplay(QStringLiteral("a<b>c</b>"), false);
+        auto* label = f.get<QLabel>("statusBarLabel");
+        QCOMPARE(label->text(), QStringLiteral("a<b>c</b>"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
     void statusLineClearing()
     {
         Fixture f;
