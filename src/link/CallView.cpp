@@ -101,7 +101,12 @@ void CallView::present()
         const QRect place = CallWindow::placeAbove(anchor, available, picture);
         m_window->resize(place.size());
         m_window->move(place.topLeft());
+        // The keys keep driving the robot: the window the operator works in stays active, also
+        // where the window system activates every new window.
+        const QPointer<QWidget> active = QApplication::activeWindow();
         m_window->show();
+        if (active && active != m_window)
+            active->activateWindow();
     }
     m_window->raise();
 }

@@ -1,6 +1,7 @@
 #include "link/XmppLink.h"
 
 #include "link/CallView.h"
+#include "link/CallWindow.h"
 #include "link/GstMedia.h"
 
 #include <QDomElement>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTimer>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QUuid>
@@ -341,7 +343,13 @@ void XmppLink::onCallReceived(QXmppCall* call)
         r.displayName = QXmppUtils::jidToUser(r.partner);
     r.view = new CallView(
         call,
-        [anchor = m_anchor](QRect* frame, QRect* available) {
+        [given = m_anchor](QRect* frame, QRect* available) {
+            // Without a window named for it, the one the operator works in.
+            QWidget* anchor = given ? given.data() : QApplication::activeWindow();
+            if (!anchor)
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && !qobject_cast<CallWindow*>(w) && (!anchor || w->width() > anchor->width()))
+                        anchor = w;
             const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
             if (screen)
                 *available = screen->availableGeometry();
