@@ -377,8 +377,6 @@ void XmppLink::onCallFinished(CallId id)
     if (r.call) {
         status = statusForReason(m_reasons->bySession.take(r.call->sid()));
         r.call->deleteLater();
-        // Once the call and its pipeline are gone.
-        QTimer::singleShot(200, this, [] { GstMedia::releaseMemory(); });
     }
     // The picture goes with the call, before the pipeline it reads from.
     delete r.view;
