@@ -16,6 +16,10 @@ PACKAGES=(
     libqt5x11extras5-dev libxcb-xkb-dev libxcb-screensaver0-dev
     prosody xvfb xdotool x11-utils imagemagick
     clang libclang-rt-14-dev desktop-file-utils
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-alsa gstreamer1.0-pulseaudio
+    iproute2 util-linux
 )
 
 as_root() {
