@@ -15,6 +15,7 @@ PACKAGES=(
     libqxmpp-dev libsdl2-dev libx11-dev
     prosody xvfb xdotool x11-utils imagemagick
     clang libclang-rt-14-dev desktop-file-utils
+    iproute2 coturn nftables
 )
 
 as_root() {
