@@ -81,6 +81,8 @@ bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error
         *error = QStringLiteral("%1: tls must be required or disabled, not %2").arg(path, tls);
         return false;
     }
+    if (!IceServers::read(pairs, path, &a.ice, error))
+        return false;
     *account = a;
     return true;
 }
