@@ -24,6 +24,7 @@ const QList<QPair<QString, RobotBrain::Fault>>& faultTable()
         {QStringLiteral("call-failed"), RobotBrain::CallFailed},
         {QStringLiteral("low-battery"), RobotBrain::LowBattery},
         {QStringLiteral("short-chunk"), RobotBrain::ShortChunk},
+        {QStringLiteral("no-video"), RobotBrain::NoVideo},
     };
     return table;
 }
@@ -589,8 +590,8 @@ void RobotBrain::handleCall(const QString& text)
     }
     if (text == QLatin1String("F")) {
         if (m_callPlaced) {
-            log(QStringLiteral("* starting the video"));
-            emit startVideo();
+            log(QStringLiteral("* restarting the camera"));
+            emit restartCamera();
         } else if (!m_faults.testFlag(NoCall) && !m_faults.testFlag(CallFailed)) {
             // No call to send video over: place one.
             placeCallAgain();
@@ -605,6 +606,7 @@ void RobotBrain::handleCall(const QString& text)
                                    : QStringLiteral("* switching to the main camera"));
     if (!m_callPlaced)
         return;
+    m_driveCamera = text == QLatin1String("N");
     endCallNow(QStringLiteral("camera switch"));
     m_recallTimer.start();
 }

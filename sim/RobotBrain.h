@@ -55,6 +55,7 @@ public:
         CallFailed = 0x800,      // the call after the sign-in fails: CALLFAILED instead
         LowBattery = 0x1000,     // the battery runs down fast and the call ends with FC1
         ShortChunk = 0x2000,     // a snapshot's last chunk comes one byte short
+        NoVideo = 0x4000,        // the call carries no picture
     };
     Q_DECLARE_FLAGS(Faults, Fault)
 
@@ -103,6 +104,8 @@ public:
     // The networks the robot can see; the current one is set by setWifi.
     void setNetworks(const QList<Network>& networks) { m_networks = networks; }
     MediaPlayer& player() { return m_player; }
+    // Something the robot's body did, for the log ("*" lines).
+    void note(const QString& what) { log(QStringLiteral("* ") + what); }
 
     // Transport events.
     void streamOpened(const StreamKey& stream, const QString& peer);
@@ -141,6 +144,8 @@ public:
     int tilt() const { return m_tilt; }
     int mast() const { return m_mast; }
     bool laserOn() const { return m_laser; }
+    // The call's picture comes from the drive camera (looking at the floor ahead).
+    bool driveCamera() const { return m_driveCamera; }
 
     // Readings for the top, right, bottom and left sensors, in centimetres-like units 0..94.
     void setProximity(const std::array<int, 4>& readings) { m_proximity = readings; }
@@ -159,8 +164,8 @@ signals:
     void closeStream(const QString& stream);
     void placeCall(const QString& peer);
     void endCall();
-    // Video should (again) go to the controller over the current call.
-    void startVideo();
+    // The camera should send a key frame now (the picture is restarted).
+    void restartCamera();
     // After a change of network: open a stream of the application to the controller's full JID.
     void reopenStream(const QString& peer);
     // The whole connection to the network should go down (and come back later).
@@ -235,6 +240,7 @@ private:
     int m_tilt = 60;
     int m_mast = 0;
     bool m_laser = false;
+    bool m_driveCamera = false;
     int m_malformedIndex = 0;
     QString m_security = QStringLiteral(
         "%scanning:False%listen:False%motionDetection:True%tracking:False%sendSkypeIM:False%startSkypeCall:False"

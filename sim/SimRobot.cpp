@@ -1,7 +1,9 @@
 #include "sim/SimRobot.h"
 
 #include "link/XmppAppStreams.h"
+#include "sim/CallMedia.h"
 #include "sim/RobotBrain.h"
+#include "sim/SceneCamera.h"
 
 #include <QHostAddress>
 #include <QTimer>
@@ -23,7 +25,7 @@ bool isLoopback(const QString& host)
 
 SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
     : QObject(parent), m_brain(brain), m_client(new QXmppClient(this)), m_streams(new XmppAppStreams),
-      m_calls(new QXmppCallManager)
+      m_calls(new QXmppCallManager), m_camera(std::make_unique<SceneCamera>(m_videoSize))
 {
     m_client->addExtension(m_streams);
     m_client->addExtension(m_calls);
@@ -56,7 +58,7 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
     connect(&m_brain, &RobotBrain::placeCall, this, &SimRobot::placeCall);
     connect(&m_brain, &RobotBrain::endCall, this, &SimRobot::endCall);
     connect(&m_brain, &RobotBrain::dropLink, this, &SimRobot::dropLink);
-    connect(&m_brain, &RobotBrain::startVideo, this, &SimRobot::startVideo);
+    connect(&m_brain, &RobotBrain::restartCamera, this, &SimRobot::restartCamera);
     connect(&m_brain, &RobotBrain::reopenStream, this, &SimRobot::reopenStream);
     connect(
         m_streams, &XmppAppStreams::connectFailed, this,
@@ -119,12 +121,36 @@ void SimRobot::reopenStream(const QString& peer)
     m_reopening = m_streams->connectTo(m_app, peer);
 }
 
-void SimRobot::startVideo()
+void SimRobot::setVideo(QSize size, int fps)
 {
-    // Video goes over a call that is up; the controller adds it itself as a rule, so this is
-    // for a call that came up without it.
-    if (m_call && m_call->state() == QXmppCall::ActiveState && !m_callVideo)
-        m_call->addVideo();
+    m_videoSize = size;
+    m_fps = fps;
+    m_camera = std::make_unique<SceneCamera>(size);
+}
+
+void SimRobot::restartCamera()
+{
+    // The controller adds the video content; adding it from here as well would cross its request
+    // and neither would be taken. So "F" only restarts the picture of a call that has one.
+    if (m_media && m_media->hasVideo())
+        m_media->restartCamera();
+}
+
+QImage SimRobot::cameraFrame(qint64 captureMs)
+{
+    SceneCamera::Pose pose;
+    pose.pan = m_brain.pan();
+    pose.tilt = m_brain.tilt();
+    pose.mast = m_brain.mast();
+    pose.laser = m_brain.laserOn();
+    pose.driveCamera = m_brain.driveCamera();
+    pose.leftWheel = m_brain.leftWheel();
+    pose.rightWheel = m_brain.rightWheel();
+    const int elapsed = m_sinceFrame.isValid() ? int(qMin<qint64>(m_sinceFrame.restart(), 1000)) : 0;
+    if (!m_sinceFrame.isValid())
+        m_sinceFrame.start();
+    m_camera->advance(pose, elapsed);
+    return m_camera->render(pose, captureMs);
 }
 
 void SimRobot::placeCall(const QString& peer)
@@ -137,6 +163,11 @@ void SimRobot::placeCall(const QString& peer)
     }
     QXmppCall* call = m_call;
     m_callVideo = false;
+    delete m_media;
+    m_media = new CallMedia(
+        call, m_videoSize, m_fps, !m_brain.faults().testFlag(RobotBrain::NoVideo),
+        [this](qint64 captureMs) { return cameraFrame(captureMs); },
+        [this](const QString& line) { m_brain.note(line); }, this);
     connect(call, &QXmppCall::streamCreated, this, [this, call](QXmppCallStream* stream) {
         if (m_call == call && stream->media() == QLatin1String("video"))
             m_callVideo = true;
@@ -146,8 +177,10 @@ void SimRobot::placeCall(const QString& peer)
             m_brain.callAnswered();
     });
     connect(call, &QXmppCall::finished, this, [this, call] {
-        if (m_call == call)
+        if (m_call == call) {
+            delete m_media;
             m_brain.callEnded();
+        }
         call->deleteLater();
     });
 }
@@ -158,6 +191,7 @@ void SimRobot::endCall()
         QXmppCall* call = m_call;
         m_call = nullptr;
         m_callVideo = false;
+        delete m_media;
         call->hangup();
     }
 }

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <QObject>
+#include "sim/CallMedia.h"
+
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QXmppCall.h>
 #include <QXmppConfiguration.h>
 
+#include <memory>
+
+
 class QXmppCallManager;
+class SceneCamera;
 class QXmppClient;
 class RobotBrain;
 class XmppAppStreams;
@@ -37,6 +45,11 @@ public:
     QXmppCall* currentCall() const { return m_call; }
     // The current call carries video.
     bool callHasVideo() const { return m_call && m_callVideo; }
+    // The camera's picture size and rate (640x480 at 30 by default).
+    void setVideo(QSize size, int fps);
+    // The media of the current call, while there is one.
+    CallMedia* callMedia() const { return m_media; }
+    SceneCamera& camera() { return *m_camera; }
 
 signals:
     void loggedIn();
@@ -47,7 +60,8 @@ private:
     void placeCall(const QString& peer);
     void endCall();
     void dropLink();
-    void startVideo();
+    void restartCamera();
+    QImage cameraFrame(qint64 captureMs);
     void reopenStream(const QString& peer);
 
     RobotBrain& m_brain;
@@ -61,4 +75,9 @@ private:
     // The stream the robot is opening after a change of network.
     QString m_reopening;
     bool m_everConnected = false;
+    QSize m_videoSize{640, 480};
+    int m_fps = 30;
+    std::unique_ptr<SceneCamera> m_camera;
+    QPointer<CallMedia> m_media;
+    QElapsedTimer m_sinceFrame;
 };

@@ -3,6 +3,7 @@
 #include "link/EmbeddedServer.h"
 #include "shell/Clock.h"
 #include "sim/RobotBrain.h"
+#include "sim/CallMedia.h"
 #include "sim/SimRobot.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QXmppUtils.h>
 
@@ -135,9 +137,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption sendSecurity(
         QStringLiteral("send-security-after-auth"),
         QStringLiteral("Send the security settings unasked after every accepted sign-in."));
+    const QCommandLineOption video(QStringLiteral("video"),
+                                   QStringLiteral("The camera's picture size and rate (default 640x480@30)."),
+                                   QStringLiteral("WxH@FPS"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print the robot's log on stdout."));
     parser.addOptions({serve, server, robot, account, user, appName, config, caps, maxSpeed, noViews, log, fault,
-                       snapshot, sendSecurity, verbose});
+                       snapshot, sendSecurity, video, verbose});
     parser.process(app);
 
     if (!parser.isSet(robot))
@@ -234,6 +239,18 @@ int main(int argc, char* argv[])
     }
 
     SimRobot sim(brain);
+    if (parser.isSet(video)) {
+        const QRegularExpression form(QStringLiteral("^(\\d{2,4})x(\\d{2,4})@(\\d{1,3})$"));
+        const QRegularExpressionMatch m = form.match(parser.value(video));
+        const int w = m.captured(1).toInt();
+        const int h = m.captured(2).toInt();
+        const int fps = m.captured(3).toInt();
+        // Even sizes for the encoder's colour planes; wide enough for the time stamp.
+        if (!m.hasMatch() || w < 160 || h < 120 || w > 3840 || h > 2160 || w % 2 || h % 2 || fps < 1 || fps > 60)
+            fail(QStringLiteral("--video wants WxH@FPS, even sizes 160x120..3840x2160 at 1..60 fps, got \"%1\"")
+                     .arg(parser.value(video)));
+        sim.setVideo(QSize(w, h), fps);
+    }
     if (parser.isSet(appName))
         sim.setApplicationName(parser.value(appName));
     QObject::connect(&sim, &SimRobot::loggedIn, [&] {

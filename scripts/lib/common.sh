@@ -15,7 +15,10 @@ PACKAGES=(
     libqxmpp-dev libsdl2-dev libx11-dev
     prosody xvfb xdotool x11-utils imagemagick
     clang libclang-rt-14-dev desktop-file-utils
-    iproute2 coturn nftables
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-alsa gstreamer1.0-pulseaudio
+    iproute2 util-linux coturn nftables
 )
 
 as_root() {

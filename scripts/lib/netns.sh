@@ -3,7 +3,7 @@
 # addresses; inside the namespace the only addresses are lo and the two ends of a veth pair
 # (NETNS_ADDRESS_A and NETNS_ADDRESS_B), both inside, so nothing leaves the namespace.
 #
-#   source scripts/lib/netns.sh; in_netns CMD ARGS...
+#   source scripts/lib/netns.sh; in_netns CMD ARGS...     or     scripts/lib/netns.sh CMD ARGS...
 #
 # As root it uses `unshare -n`; otherwise an unprivileged user namespace when the kernel allows
 # it, else `sudo -n` (dropping back to the caller's user for CMD). Returns 77 when none of these
@@ -61,7 +61,12 @@ _netns_inside() {
     exec "$@"
 }
 
-if [ "${BASH_SOURCE[0]}" = "$0" ] && [ "${1:-}" = "--inside" ]; then
-    shift
-    _netns_inside "$@"
+# Run as a program: netns.sh CMD ARGS... (the --inside form is its own second half).
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    if [ "${1:-}" = "--inside" ]; then
+        shift
+        _netns_inside "$@"
+    else
+        in_netns "$@"
+    fi
 fi

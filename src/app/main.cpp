@@ -8,6 +8,9 @@
 #include "shell/ControllerState.h"
 #include "shell/ControllerWindows.h"
 #include "shell/QtMessageBoxes.h"
+#include "shell/Unit2.h"
+
+#include <QPointer>
 
 int main(int argc, char** argv)
 {
@@ -26,9 +29,22 @@ int main(int argc, char** argv)
     SdlJoystickDevice joystickDevice;
     TickSource ticks;
     // The sign-in creates the link through this factory; its account is link.ini in the current
-    // directory.
-    TForm2::LinkFactory linkFactory = [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); };
+    // directory. The call's picture opens above the main window; the media's errors go to the log.
+    ControllerWindows* windowsRef = nullptr;
+    TForm2::LinkFactory linkFactory = [&windowsRef] {
+        auto link = std::make_unique<XmppLink>();
+        if (windowsRef && windowsRef->Form2()) {
+            TForm2* form = windowsRef->Form2();
+            link->setCallWindowAnchor(form);
+            link->setMediaLog([form = QPointer<TForm2>(form)](const QString& text) {
+                if (form)
+                    form->writelogfile(text);
+            });
+        }
+        return std::unique_ptr<RobotLink>(std::move(link));
+    };
     ControllerWindows windows(state, boxes, clock, ControllerApplication::exitProgram, linkFactory);
+    windowsRef = &windows;
     if (!windows.create())
         return 0;
     // The main window's joystick component, opened once here; without a device it stays silent.

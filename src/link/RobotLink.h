@@ -73,6 +73,8 @@ public:
     virtual void answerCall(CallId call) = 0;
     virtual void startVideo(CallId call) = 0;
     virtual int videoStatus(CallId call) const = 0;
+    // How the robot being signed in to is listed (the title of its call's picture).
+    virtual void setRobotDescription(const QString& description) = 0;
 
 signals:
     void attachmentStatusChanged(int status);

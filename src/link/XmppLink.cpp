@@ -1,5 +1,7 @@
 #include "link/XmppLink.h"
 
+#include "link/CallView.h"
+#include "link/GstMedia.h"
 #include "link/TurnCandidateGate.h"
 
 #include <QDomElement>
@@ -9,7 +11,10 @@
 #include <QHash>
 #include <QHostInfo>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QUuid>
+#include <QWidget>
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
 #include <QXmppCallStream.h>
@@ -74,6 +79,8 @@ XmppLink::XmppLink(QObject* parent)
     qRegisterMetaType<RobotLink::StreamId>("RobotLink::StreamId");
     qRegisterMetaType<QList<RobotLink::StreamId>>("QList<RobotLink::StreamId>");
     qRegisterMetaType<RobotLink::CallId>("RobotLink::CallId");
+    // The codecs load now rather than on the first call's streaming thread.
+    GstMedia::init();
 
     m_reasons = new JingleReasons;
     m_client->insertExtension(0, m_reasons);
@@ -377,15 +384,24 @@ void XmppLink::onCallReceived(QXmppCall* call)
     r.displayName = roster ? roster->getRosterEntry(r.partner).name() : QString();
     if (r.displayName.isEmpty())
         r.displayName = QXmppUtils::jidToUser(r.partner);
+    r.view = new CallView(
+        call,
+        [anchor = m_anchor](QRect* frame, QRect* available) {
+            const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
+            if (screen)
+                *available = screen->availableGeometry();
+            if (anchor && anchor->isVisible())
+                *frame = anchor->frameGeometry();
+        },
+        m_mediaLog, this);
+    r.view->setTitle(m_robotDescription.isEmpty() ? r.displayName : m_robotDescription);
+    connect(r.view, &CallView::framePainted, this,
+            [this, id](const QImage& frame, qint64 firstFrameMs) { emit framePainted(id, frame, firstFrameMs); });
     m_callRecords.insert(id, r);
 
     connect(call, &QXmppCall::stateChanged, this, [this, id](QXmppCall::State state) {
         if (state == QXmppCall::ActiveState)
             setCallStatus(id, CallInProgress);
-    });
-    connect(call, &QXmppCall::streamCreated, this, [this, id](QXmppCallStream* stream) {
-        if (stream->media() == QLatin1String("video"))
-            m_callRecords[id].video = true;
     });
     connect(call, &QXmppCall::finished, this, [this, id] { onCallFinished(id); });
     post([this, id] { emit callStatusChanged(id, CallRinging); });
@@ -399,6 +415,8 @@ void XmppLink::onCallFinished(CallId id)
         status = statusForReason(m_reasons->bySession.take(r.call->sid()));
         r.call->deleteLater();
     }
+    // The picture goes with the call, before the pipeline it reads from.
+    delete r.view;
     setCallStatus(id, status);
 }
 
@@ -409,8 +427,15 @@ void XmppLink::setCallStatus(CallId id, int status)
         return;
     r.status = status;
     if (isEnded(status))
-        r.video = false;
+        delete r.view;
     post([this, id, status] { emit callStatusChanged(id, status); });
+    // After the handlers: they place the main window the picture opens above.
+    if (status == CallInProgress)
+        post([this, id] {
+            const auto it = m_callRecords.constFind(id);
+            if (it != m_callRecords.cend() && it->view && !isEnded(it->status))
+                it->view->present();
+        });
 }
 
 QList<RobotLink::CallId> XmppLink::activeCalls() const
@@ -466,13 +491,33 @@ void XmppLink::startVideo(CallId call)
     QXmppCall* c = liveCall(call);
     if (c->state() != QXmppCall::ActiveState)
         throw ELinkError(QStringLiteral("Call %1 is not in progress").arg(call));
-    c->addVideo();
+    const CallRecord& r = record(call);
+    if (r.view)
+        r.view->startVideo();
+    else
+        c->addVideo();
 }
 
 int XmppLink::videoStatus(CallId call) const
 {
+    // Running only while decoded frames arrive, not merely because a video content exists.
     const CallRecord& r = record(call);
-    return r.video && r.call && r.call->state() == QXmppCall::ActiveState ? VideoRunning : 0;
+    return r.view && r.view->videoRunning() && r.call && r.call->state() == QXmppCall::ActiveState ? VideoRunning
+                                                                                                     : 0;
+}
+
+void XmppLink::setRobotDescription(const QString& description)
+{
+    m_robotDescription = description;
+    for (const CallRecord& r : qAsConst(m_callRecords))
+        if (r.view && !isEnded(r.status))
+            r.view->setTitle(description);
+}
+
+CallView* XmppLink::callView(CallId call) const
+{
+    const auto it = m_callRecords.constFind(call);
+    return it == m_callRecords.cend() ? nullptr : it->view.data();
 }
 
 void XmppLink::onClientDisconnected()

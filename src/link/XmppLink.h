@@ -4,12 +4,15 @@
 #include "link/RobotLink.h"
 #include "link/XmppAppStreams.h"
 
+#include <QImage>
 #include <QMap>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 
+class CallView;
+class QWidget;
 class QXmppCall;
 class QXmppCallManager;
 class QXmppClient;
@@ -35,6 +38,12 @@ public:
     // The streams layer, for its timings.
     XmppAppStreams& appStreams() { return *m_streams; }
     QXmppClient& client() { return *m_client; }
+    // The window the call's picture opens above and never covers (the main window).
+    void setCallWindowAnchor(QWidget* anchor) { m_anchor = anchor; }
+    // Where the media's own errors and notices go (the program's log).
+    void setMediaLog(std::function<void(const QString&)> log) { m_mediaLog = std::move(log); }
+    // The picture of a call in progress, while there is one.
+    CallView* callView(CallId call) const;
 
     bool clientRunning() const override;
     void attach(int protocol) override;
@@ -54,6 +63,12 @@ public:
     void answerCall(CallId call) override;
     void startVideo(CallId call) override;
     int videoStatus(CallId call) const override;
+    void setRobotDescription(const QString& description) override;
+
+signals:
+    // A frame of a call's picture has just been drawn; firstFrameMs is the time from the call
+    // becoming active to its first frame.
+    void framePainted(RobotLink::CallId call, const QImage& frame, qint64 firstFrameMs);
 
 private:
     class JingleReasons;
@@ -63,7 +78,7 @@ private:
         QString partner; // bare JID
         QString displayName;
         int status = CallRinging;
-        bool video = false;
+        QPointer<CallView> view;
     };
 
     void post(std::function<void()> work);
@@ -92,4 +107,7 @@ private:
     JingleReasons* m_reasons = nullptr;     // owned by the client
     QMap<CallId, CallRecord> m_callRecords; // in order of arrival
     CallId m_nextCall = 1;
+    QString m_robotDescription;
+    QPointer<QWidget> m_anchor;
+    std::function<void(const QString&)> m_mediaLog;
 };

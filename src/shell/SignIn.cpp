@@ -107,6 +107,8 @@ void SignInControl::SignInClick()
     m_form.update();
 
     if (m_state.skypeAttached && m_state.skypeLink) {
+        // The robot's call is shown under the name the operator knows it by.
+        m_state.skypeLink->setRobotDescription(bot.description);
         m_form.statusBarDisplay(QStringLiteral("Connecting"), false);
         if (!m_form.timers().Timer3.isActive())
             m_form.timers().Timer3.start();

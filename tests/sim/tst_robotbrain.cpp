@@ -598,25 +598,31 @@ private slots:
         signIn(*brain);
         QSignalSpy placed(brain.get(), &RobotBrain::placeCall);
         QSignalSpy ended(brain.get(), &RobotBrain::endCall);
-        QSignalSpy video(brain.get(), &RobotBrain::startVideo);
+        QSignalSpy video(brain.get(), &RobotBrain::restartCamera);
 
         brain->textReceived(Stream, "F");
         QCOMPARE(video.count(), 1);
 
-        // A camera switch: the call ends and, a moment later, the robot calls again.
-        brain->textReceived(Stream, "G");
+        // A camera switch: the call ends and, a moment later, the robot calls again with the
+        // other camera.
+        brain->textReceived(Stream, "N");
+        QVERIFY(brain->driveCamera());
         QCOMPARE(ended.count(), 1);
         brain->placeCallAgain();
-        QCOMPARE(placed.count(), 1);
-        QCOMPARE(placed.at(0).at(0).toString(), Peer);
+        brain->textReceived(Stream, "G");
+        QVERIFY(!brain->driveCamera());
+        QCOMPARE(ended.count(), 2);
+        brain->placeCallAgain();
+        QCOMPARE(placed.count(), 2);
+        QCOMPARE(placed.at(1).at(0).toString(), Peer);
 
         // Closing the controller ends the call and stops the wheels; "F" then calls again.
         brain->textReceived(Stream, "L150R150");
         brain->textReceived(Stream, "Z");
-        QCOMPARE(ended.count(), 2);
+        QCOMPARE(ended.count(), 3);
         QCOMPARE(brain->leftWheel(), 0);
         brain->textReceived(Stream, "F");
-        QCOMPARE(placed.count(), 2);
+        QCOMPARE(placed.count(), 3);
         QCOMPARE(video.count(), 1);
     }
 

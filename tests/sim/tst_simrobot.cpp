@@ -205,7 +205,7 @@ private slots:
         QTRY_VERIFY(link.streams(robotJid).isEmpty());
         QTRY_VERIFY(link.activeCalls().isEmpty());
     }
-    // Forced video, and a change of Wi-Fi network against the controller's own link: the robot
+    // Video added by the controller, and a change of Wi-Fi network against the controller's own link: the robot
     // drops its stream, opens it again to the controller and acknowledges; the call stays up.
     void wifiSwitchOverTheControllersLink()
     {
@@ -245,10 +245,12 @@ private slots:
         const auto call = calls.at(0).at(0).value<RobotLink::CallId>();
         link.answerCall(call);
         QTRY_VERIFY(link.activeCalls().contains(call));
-        // "F" brings video to a call that has none.
-        QCOMPARE(link.videoStatus(call), 0);
+        // The controller adds the video content; the robot only restarts its camera on "F", so the
+        // two never add it at once. A content without decoded frames is not running video.
         link.writeStream(robotJid, first, "F");
-        QTRY_COMPARE(link.videoStatus(call), int(RobotLink::VideoRunning));
+        link.startVideo(call);
+        QTRY_VERIFY(robot.callHasVideo());
+        QCOMPARE(link.videoStatus(call), 0);
 
         QSignalSpy streamCounts(&link, &RobotLink::applicationStreams);
         link.writeStream(robotJid, first, "YVelmora Guest");

@@ -58,6 +58,7 @@ public:
     QList<CallId> finishedCalls;
     QList<CallId> answeredCalls;
     QList<CallId> videoStarted;
+    QString robotDescription;
 
     QStringList writtenTexts() const;
 
@@ -84,6 +85,7 @@ public:
     void answerCall(CallId call) override;
     void startVideo(CallId call) override;
     int videoStatus(CallId call) const override;
+    void setRobotDescription(const QString& description) override { robotDescription = description; }
 
 private:
     void check(const QString& operation) const;

@@ -1,0 +1,280 @@
+#include "link/GstMedia.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <mutex>
+
+namespace GstMedia {
+namespace {
+
+struct BusWatch
+{
+    QPointer<QObject> context;
+    Log log;
+};
+
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    auto* watch = static_cast<BusWatch*>(data);
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_WARNING) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        if (type == GST_MESSAGE_ERROR)
+            gst_message_parse_error(message, &error, &debug);
+        else
+            gst_message_parse_warning(message, &error, &debug);
+        const QString text = QStringLiteral("Media %1 from %2: %3")
+                                 .arg(type == GST_MESSAGE_ERROR ? QStringLiteral("error") : QStringLiteral("warning"),
+                                      QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
+                                      QString::fromUtf8(error ? error->message : "unknown"));
+        g_clear_error(&error);
+        g_free(debug);
+        QObject* context = watch->context.data();
+        if (context && watch->log) {
+            Log log = watch->log;
+            QMetaObject::invokeMethod(context, [log, text] { log(text); }, Qt::QueuedConnection);
+        }
+    }
+    return GST_BUS_DROP;
+}
+
+GstElement* findElement(GstBin* bin, const std::function<bool(GstElement*)>& match)
+{
+    GstElement* found = nullptr;
+    GstIterator* it = gst_bin_iterate_recurse(bin);
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done && !found) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            if (match(element))
+                found = GST_ELEMENT(gst_object_ref(element));
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            break;
+        default:
+            done = true;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+void forEachElement(GstBin* bin, const std::function<void(GstElement*)>& work)
+{
+    findElement(bin, [&](GstElement* e) {
+        work(e);
+        return false;
+    });
+}
+
+QString factoryName(GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return factory ? QString::fromUtf8(GST_OBJECT_NAME(factory)) : QString();
+}
+
+bool hasProperty(GstElement* element, const char* name)
+{
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
+}
+
+// The bin a pad of QXmpp's belongs to, with a reference.
+GstElement* owningBin(GstPad* pad)
+{
+    return pad ? gst_pad_get_parent_element(pad) : nullptr;
+}
+
+QString firstThatOpens(const QStringList& factories)
+{
+    for (const QString& name : factories) {
+        GstElement* element = gst_element_factory_make(name.toUtf8().constData(), nullptr);
+        if (!element)
+            continue;
+        const bool opens = gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_object_unref(element);
+        if (opens)
+            return name;
+    }
+    return QString();
+}
+
+} // namespace
+
+void init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        for (const char* name : {"avdec_h264", "vp8dec", "x264enc", "vp8enc", "opusdec", "opusenc", "videoconvert",
+                                 "rtph264depay", "rtpvp8depay"}) {
+            if (GstElement* element = gst_element_factory_make(name, nullptr))
+                gst_object_unref(element);
+        }
+    });
+}
+
+void tuneCall(GstElement* pipeline, QObject* context, Log log)
+{
+    if (!pipeline)
+        return;
+    if (GstElement* rtpbin = findElement(GST_BIN(pipeline), [](GstElement* e) { return factoryName(e) == "rtpbin"; })) {
+        g_object_set(rtpbin, "drop-on-latency", FALSE, nullptr);
+        gst_object_unref(rtpbin);
+    }
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    gst_bus_set_sync_handler(bus, onBusMessage, new BusWatch{context, std::move(log)},
+                             [](gpointer data) { delete static_cast<BusWatch*>(data); });
+    gst_object_unref(bus);
+}
+
+void tuneSenders(GstElement* pipeline)
+{
+    if (!pipeline)
+        return;
+    forEachElement(GST_BIN(pipeline), [](GstElement* e) {
+        if (factoryName(e) != QLatin1String("appsink"))
+            return;
+        GstObject* parent = gst_element_get_parent(e);
+        if (!parent)
+            return;
+        if (QString::fromUtf8(GST_OBJECT_NAME(parent)).startsWith(QLatin1String("send_")))
+            g_object_set(e, "sync", FALSE, nullptr);
+        gst_object_unref(parent);
+    });
+}
+
+void tuneEncoder(GstPad* sendPad, int keyFrameInterval)
+{
+    GstElement* bin = owningBin(sendPad);
+    if (!bin || !GST_IS_BIN(bin)) {
+        if (bin)
+            gst_object_unref(bin);
+        return;
+    }
+    forEachElement(GST_BIN(bin), [keyFrameInterval](GstElement* e) {
+        const QString factory = factoryName(e);
+        if (factory == QLatin1String("x264enc")) {
+            g_object_set(e, "key-int-max", guint(keyFrameInterval), "sliced-threads", TRUE, nullptr);
+        } else if (factory == QLatin1String("vp8enc") || factory == QLatin1String("vp9enc")) {
+            g_object_set(e, "keyframe-max-dist", gint(keyFrameInterval), "lag-in-frames", 0, nullptr);
+        } else if (hasProperty(e, "config-interval")) {
+            g_object_set(e, "config-interval", -1, nullptr);
+        }
+    });
+    gst_object_unref(bin);
+}
+
+bool forceKeyFrame(GstPad* sendPad)
+{
+    GstElement* bin = owningBin(sendPad);
+    if (!bin)
+        return false;
+    bool sent = false;
+    if (GST_IS_BIN(bin)) {
+        GstElement* encoder = findElement(GST_BIN(bin), [](GstElement* e) { return GST_IS_VIDEO_ENCODER(e); });
+        if (encoder) {
+            if (GstPad* src = gst_element_get_static_pad(encoder, "src")) {
+                sent = gst_pad_send_event(src, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+                gst_object_unref(src);
+            }
+            gst_object_unref(encoder);
+        }
+    }
+    gst_object_unref(bin);
+    return sent;
+}
+
+bool requestKeyFrame(GstPad* receivePad)
+{
+    if (!receivePad)
+        return false;
+    return gst_pad_send_event(receivePad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+}
+
+QString audioSink()
+{
+    init();
+    static const QString found = firstThatOpens({QStringLiteral("pulsesink"), QStringLiteral("alsasink")});
+    return found;
+}
+
+QString audioSource()
+{
+    init();
+    static const QString found = firstThatOpens({QStringLiteral("pulsesrc"), QStringLiteral("alsasrc")});
+    return found;
+}
+
+GstElement* attachBin(GstPad* pad, const QString& description, bool startNow, QString* error)
+{
+    GstElement* owner = owningBin(pad);
+    GstObject* pipeline = owner ? gst_element_get_parent(owner) : nullptr;
+    if (owner)
+        gst_object_unref(owner);
+    if (!pipeline || !GST_IS_BIN(pipeline)) {
+        if (pipeline)
+            gst_object_unref(pipeline);
+        if (error)
+            *error = QStringLiteral("the call's pad belongs to no pipeline");
+        return nullptr;
+    }
+    GError* parseError = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &parseError);
+    if (!bin) {
+        if (error)
+            *error = QString::fromUtf8(parseError ? parseError->message : "cannot build the media chain");
+        g_clear_error(&parseError);
+        gst_object_unref(pipeline);
+        return nullptr;
+    }
+    g_clear_error(&parseError);
+    gst_bin_add(GST_BIN(pipeline), bin);
+    gst_object_unref(pipeline);
+    const bool sink = gst_pad_get_direction(pad) == GST_PAD_SRC;
+    GstPad* own = gst_element_get_static_pad(bin, sink ? "sink" : "src");
+    const GstPadLinkReturn linked = own ? (sink ? gst_pad_link(pad, own) : gst_pad_link(own, pad)) : GST_PAD_LINK_REFUSED;
+    if (own)
+        gst_object_unref(own);
+    if (linked != GST_PAD_LINK_OK) {
+        if (error)
+            *error = QStringLiteral("cannot link the media chain (%1)").arg(int(linked));
+        detach(bin);
+        return nullptr;
+    }
+    if (startNow)
+        start(bin);
+    return bin;
+}
+
+void start(GstElement* bin)
+{
+    if (bin)
+        gst_element_sync_state_with_parent(bin);
+}
+
+void detach(GstElement* bin)
+{
+    if (!bin)
+        return;
+    gst_element_set_state(bin, GST_STATE_NULL);
+    if (GstObject* parent = gst_element_get_parent(bin)) {
+        gst_bin_remove(GST_BIN(parent), bin);
+        gst_object_unref(parent);
+    }
+}
+
+} // namespace GstMedia

@@ -1,0 +1,149 @@
+// Calls with picture and sound between the controller's link and the simulated robot. Media
+// needs a network interface other than loopback, so this runs only inside a private network
+// namespace (scripts/lib/netns.sh), never on the machine's real network.
+#include "link/CallView.h"
+#include "link/CallWindow.h"
+#include "link/EmbeddedServer.h"
+#include "link/FrameStamp.h"
+#include "link/XmppLink.h"
+#include "shell/Clock.h"
+#include "sim/CallMedia.h"
+#include "sim/RobotBrain.h"
+#include "sim/SimRobot.h"
+#include "support/TempDir.h"
+
+#include <QDateTime>
+#include <QNetworkInterface>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Only a namespace of our own: every address but loopback is one of the test network's.
+bool inTestNetwork()
+{
+    bool any = false;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.isLoopback() || address.isLinkLocal())
+            continue;
+        if (address.protocol() != QAbstractSocket::IPv4Protocol || !address.isInSubnet(QHostAddress("10.77.0.0"), 24))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+const QString RobotJid = QStringLiteral("robot@localhost");
+
+struct CallRig
+{
+    EmbeddedServer server;
+    TempWorkDir dir;
+    Clock clock;
+    RobotBrain brain{clock};
+    std::unique_ptr<SimRobot> robot;
+    XmppLink link;
+    RobotLink::CallId call = 0;
+
+    bool start(RobotBrain::Faults faults = {})
+    {
+        server.addAccount("robot", "robotpw");
+        server.addAccount("operator", "operator");
+        if (!server.listen())
+            return false;
+        dir.write("link.ini", QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
+                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                  .arg(server.port())
+                                  .toUtf8());
+        brain.setUsers({{"demo", "demo", false}});
+        brain.setFaults(faults);
+        robot = std::make_unique<SimRobot>(brain);
+        QSignalSpy online(robot.get(), &SimRobot::loggedIn);
+        robot->start(RobotJid, "robotpw", "127.0.0.1", server.port());
+        if (!online.wait(5000))
+            return false;
+        QSignalSpy calls(&link, &RobotLink::callStatusChanged);
+        link.attach(5);
+        link.setRobotDescription("Demo Lab");
+        link.createApplication(RobotJid);
+        link.connectApplication(RobotJid, RobotJid);
+        link.writeStream(RobotJid, link.streams(RobotJid).value(0), "Udemo:demo:1.66:50:1000");
+        if (!calls.wait(5000))
+            return false;
+        call = calls.at(0).at(0).value<RobotLink::CallId>();
+        link.answerCall(call);
+        return QTest::qWaitFor([&] { return link.activeCalls().contains(call); }, 5000);
+    }
+};
+
+} // namespace
+
+class TestCallMedia : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!inTestNetwork())
+            QSKIP("needs a private test network (run through scripts/lib/netns.sh)");
+    }
+
+    // The robot's picture reaches the call window with its capture time readable, the video
+    // status follows the frames, and a robot that vanishes leaves a stopped picture, not a
+    // running one.
+    void pictureRunsAndStops()
+    {
+        CallRig rig;
+        QVERIFY(rig.start());
+        RobotLink& link = rig.link;
+        QCOMPARE(link.videoStatus(rig.call), 0);
+        QSignalSpy painted(&rig.link, &XmppLink::framePainted);
+        link.startVideo(rig.call);
+        CallView* view = rig.link.callView(rig.call);
+        QVERIFY(view);
+        QVERIFY(view->window()->isVisible());
+        QCOMPARE(view->window()->windowTitle(), QString("Demo Lab"));
+        QTRY_VERIFY_WITH_TIMEOUT(link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
+
+        const QImage frame = view->window()->lastFrame();
+        QCOMPARE(frame.size(), QSize(640, 480));
+        const auto stamp = FrameStamp::read(frame);
+        QVERIFY(stamp.has_value());
+        const qint64 age = FrameStamp::ageMs(*stamp, QDateTime::currentMSecsSinceEpoch());
+        QVERIFY2(age >= 0 && age < 1000, qPrintable(QString::number(age)));
+        QTRY_VERIFY(!painted.isEmpty());
+        QVERIFY(painted.last().at(2).toLongLong() >= 0);
+        QVERIFY(view->window()->overlayText().isEmpty());
+
+        // "F" and a second start of video keep the one picture going.
+        link.writeStream(RobotJid, link.streams(RobotJid).value(0), "F");
+        link.startVideo(rig.call);
+        QCOMPARE(rig.link.callView(rig.call), view);
+
+        // The robot is gone at once, as if killed: no hang-up, no more frames.
+        rig.robot.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(link.videoStatus(rig.call) != RobotLink::VideoRunning, 4000);
+        QVERIFY(view->health().stalled());
+        view->window()->refresh();
+        QVERIFY(!view->window()->overlayText().isEmpty());
+    }
+
+    // A robot without a picture keeps its call; the status never claims video.
+    void noVideoKeepsTheCall()
+    {
+        CallRig rig;
+        QVERIFY(rig.start(RobotBrain::NoVideo));
+        rig.link.startVideo(rig.call);
+        QTRY_VERIFY(rig.robot->callHasVideo());
+        QTest::qWait(1500);
+        QCOMPARE(rig.link.videoStatus(rig.call), 0);
+        QVERIFY(rig.link.activeCalls().contains(rig.call));
+        QVERIFY(!rig.link.callView(rig.call)->window()->overlayText().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCallMedia)
+#include "tst_callmedia.moc"
