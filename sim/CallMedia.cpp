@@ -40,6 +40,9 @@ void CallMedia::onStreamCreated(QXmppCallStream* stream)
     const bool video = stream->media() == QLatin1String("video");
     if (video)
         m_videoStream = stream;
+    // No clock sync on the sending end: packets leave as soon as they are made.
+    if (m_call)
+        GstMedia::tuneSenders(m_call->pipeline());
     QPointer<CallMedia> self(this);
     Log log = m_log;
     // What the operator sends is taken and dropped; an unlinked pad would stop the session.

@@ -3,6 +3,7 @@
 #include "link/FrameStamp.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -13,6 +14,12 @@ namespace {
 constexpr double FieldOfView = 60.0;
 constexpr double TurnDegreesPerSecond = 60.0;  // at full opposite wheels
 constexpr double TilesPerSecond = 3.0;          // at full speed ahead
+
+// Text needs the fonts of a GUI application; a program without one gets the picture unlabelled.
+bool canWrite()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 } // namespace
 
 SceneCamera::SceneCamera(QSize size) : m_size(size.isValid() ? size : QSize(640, 480)) {}
@@ -48,13 +55,16 @@ QImage SceneCamera::render(const Pose& pose, qint64 captureMs)
                                 .arg(pose.tilt)
                                 .arg(pose.mast)
                                 .arg(QDateTime::fromMSecsSinceEpoch(captureMs).toString(QStringLiteral("hh:mm:ss.zzz")));
-    QFont font = painter.font();
-    font.setPixelSize(qMax(9, h / 30));
-    painter.setFont(font);
-    const QRect box(0, h - font.pixelSize() * 2, w, font.pixelSize() * 2);
+    const int textHeight = qMax(9, h / 30);
+    const QRect box(0, h - textHeight * 2, w, textHeight * 2);
     painter.fillRect(box, QColor(0, 0, 0, 150));
-    painter.setPen(Qt::white);
-    painter.drawText(box.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, overlay);
+    if (canWrite()) {
+        QFont font = painter.font();
+        font.setPixelSize(textHeight);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(box.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, overlay);
+    }
     painter.end();
     FrameStamp::paint(frame, static_cast<quint32>(captureMs));
     return frame;
@@ -90,9 +100,11 @@ void SceneCamera::paintPanorama(QImage& frame, const Pose& pose)
         const double height = (h / 5.0 + (i * 37) % (h / 4)) * scale;
         const QColor colour = QColor::fromHsv((i * 47) % 360, 150, 200);
         painter.fillRect(QRectF(x - width / 2, horizon - height, width, height), colour);
-        painter.setPen(Qt::black);
-        painter.drawText(QRectF(x - width / 2, horizon - height, width, 20), Qt::AlignCenter,
-                         QString::number(int(bearing)) + QChar(0x00b0));
+        if (canWrite()) {
+            painter.setPen(Qt::black);
+            painter.drawText(QRectF(x - width / 2, horizon - height, width, 20), Qt::AlignCenter,
+                             QString::number(int(bearing)) + QChar(0x00b0));
+        }
     }
     // Bearing marks along the horizon.
     painter.setPen(QColor(30, 30, 30));

@@ -8,7 +8,7 @@
 
 #include <QBuffer>
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -93,7 +93,10 @@ QByteArray testPattern()
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The camera writes text into its pictures, which takes a GUI application; it needs no screen.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmorabot-sim"));
 
     QCommandLineParser parser;

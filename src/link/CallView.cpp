@@ -4,6 +4,7 @@
 #include "link/CallWindow.h"
 #include "link/GstMedia.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
@@ -33,17 +34,24 @@ CallView::CallView(QXmppCall* call, Anchor anchor, Log log, QObject* parent)
     : QObject(parent), m_call(call), m_anchor(std::move(anchor)), m_log(std::move(log)), m_health(monotonicMs)
 {
     GstMedia::init();
-    m_window = new CallWindow(m_health);
-    connect(m_window, &CallWindow::framePainted, this,
+    // A program without windows (a benchmark, a headless test) has the media without the window.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        m_window = new CallWindow(m_health);
+    else
+        m_window = nullptr;
+    if (m_window) {
+        connect(m_window, &CallWindow::framePainted, this,
             [this](const QImage& frame) { emit framePainted(frame, m_health.firstFrameMs()); });
-    connect(m_window, &CallWindow::micMuteChanged, this, [this](bool muted) {
-        if (m_mic)
-            g_object_set(m_mic, "mute", gboolean(muted), nullptr);
-    });
+        connect(m_window, &CallWindow::micMuteChanged, this, [this](bool muted) {
+            if (m_mic)
+                g_object_set(m_mic, "mute", gboolean(muted), nullptr);
+        });
+    }
 
     // Calls carry media only between network interfaces other than loopback.
     if (QXmppIceComponent::discoverAddresses().isEmpty()) {
-        m_window->addNote(QString::fromUtf8(NoNetworkNote));
+        if (m_window)
+            m_window->addNote(QString::fromUtf8(NoNetworkNote));
         if (m_log)
             m_log(QString::fromUtf8(NoNetworkNote));
     }
@@ -185,6 +193,8 @@ void CallView::onFrame(const QImage& frame)
     m_health.frameArrived();
     if (m_window)
         m_window->showFrame(frame);
+    else
+        emit framePainted(frame, m_health.firstFrameMs()); // handed over is as far as it gets
 }
 
 void CallView::noSound(const QString& why)

@@ -25,6 +25,8 @@ CallWindow::CallWindow(const VideoHealth& health, QWidget* parent)
 {
     setObjectName(QStringLiteral("callWindow"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The keys keep driving the robot: the main window stays the active one.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     m_muteButton->setObjectName(QStringLiteral("muteButton"));
     m_muteButton->setCheckable(true);
     m_muteButton->setFocusPolicy(Qt::NoFocus);
@@ -55,7 +57,7 @@ QRect CallWindow::placeAbove(const QRect& anchor, const QRect& available, const 
     const int spaceHeight = qMax(0, anchor.top() - available.top());
     const double scale =
         std::min({2.0, double(available.width()) / source.width(), double(spaceHeight) / source.height()});
-    const QSize size(qMax(1, int(source.width() * scale)), qMax(1, int(source.height() * scale)));
+    const QSize size(qMax(1, qRound(source.width() * scale)), qBound(1, qRound(source.height() * scale), spaceHeight));
     int left = anchor.center().x() - size.width() / 2;
     left = qBound(available.left(), left, qMax(available.left(), available.right() + 1 - size.width()));
     const int top = available.top() + (spaceHeight - size.height()) / 2;

@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <malloc.h>
 #include <mutex>
 
 namespace GstMedia {
@@ -133,6 +134,11 @@ void tuneCall(GstElement* pipeline, QObject* context, Log log)
         return;
     if (GstElement* rtpbin = findElement(GST_BIN(pipeline), [](GstElement* e) { return factoryName(e) == "rtpbin"; })) {
         g_object_set(rtpbin, "drop-on-latency", FALSE, nullptr);
+        // QXmpp's handler of this signal only takes a reference to the RTP session and never
+        // gives it back, once per report from the far end: each call would keep its sessions.
+        const guint signal = g_signal_lookup("on-ssrc-active", G_OBJECT_TYPE(rtpbin));
+        if (signal)
+            g_signal_handlers_disconnect_matched(rtpbin, G_SIGNAL_MATCH_ID, signal, 0, nullptr, nullptr, nullptr);
         gst_object_unref(rtpbin);
     }
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
@@ -146,13 +152,18 @@ void tuneSenders(GstElement* pipeline)
     if (!pipeline)
         return;
     forEachElement(GST_BIN(pipeline), [](GstElement* e) {
-        if (factoryName(e) != QLatin1String("appsink"))
+        const QString factory = factoryName(e);
+        if (factory != QLatin1String("appsink") && factory != QLatin1String("appsrc"))
             return;
         GstObject* parent = gst_element_get_parent(e);
         if (!parent)
             return;
-        if (QString::fromUtf8(GST_OBJECT_NAME(parent)).startsWith(QLatin1String("send_")))
+        const QString bin = QString::fromUtf8(GST_OBJECT_NAME(parent));
+        if (factory == QLatin1String("appsink") && bin.startsWith(QLatin1String("send_")))
             g_object_set(e, "sync", FALSE, nullptr);
+        // Received packets are stamped with their arrival time, as a network source would.
+        if (factory == QLatin1String("appsrc") && bin.startsWith(QLatin1String("receive_")))
+            g_object_set(e, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
         gst_object_unref(parent);
     });
 }
@@ -258,6 +269,12 @@ GstElement* attachBin(GstPad* pad, const QString& description, bool startNow, QS
     if (startNow)
         start(bin);
     return bin;
+}
+
+void releaseMemory()
+{
+    // A call's streaming threads leave freed memory behind in the allocator's pools.
+    malloc_trim(0);
 }
 
 void start(GstElement* bin)

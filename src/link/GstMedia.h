@@ -24,7 +24,7 @@ void init();
 // after that, so they do not pile up for the call's lifetime.
 void tuneCall(GstElement* pipeline, QObject* context, Log log);
 // After each new stream: the RTP/RTCP sinks that hand packets to the network send them at once
-// instead of waiting for their play-out time.
+// instead of waiting for their play-out time, and received packets carry time stamps.
 void tuneSenders(GstElement* pipeline);
 // The encoder behind a send pad: a key frame at least every `keyFrameInterval` frames, H.264
 // parameter sets with every key frame.
@@ -46,5 +46,8 @@ GstElement* attachBin(GstPad* pad, const QString& description, bool startNow, QS
 void start(GstElement* bin);
 // Removes a bin added by attachBin.
 void detach(GstElement* bin);
+
+// Gives the memory a finished call freed back to the system.
+void releaseMemory();
 
 } // namespace GstMedia

@@ -284,6 +284,7 @@ void XmppLink::connectApplication(const QString& app, const QString& user)
         throw ELinkError(QStringLiteral("%1 is not an account (user@server)").arg(user));
 
     const QString target = user.trimmed();
+    m_robotJid = QXmppUtils::jidToBareJid(target);
     post([this, app, target] { emit applicationConnecting(app, {target}); });
 
     QEventLoop loop;
@@ -394,7 +395,7 @@ void XmppLink::onCallReceived(QXmppCall* call)
                 *frame = anchor->frameGeometry();
         },
         m_mediaLog, this);
-    r.view->setTitle(m_robotDescription.isEmpty() ? r.displayName : m_robotDescription);
+    r.view->setTitle(callTitle(r));
     connect(r.view, &CallView::framePainted, this,
             [this, id](const QImage& frame, qint64 firstFrameMs) { emit framePainted(id, frame, firstFrameMs); });
     m_callRecords.insert(id, r);
@@ -414,6 +415,8 @@ void XmppLink::onCallFinished(CallId id)
     if (r.call) {
         status = statusForReason(m_reasons->bySession.take(r.call->sid()));
         r.call->deleteLater();
+        // Once the call and its pipeline are gone.
+        QTimer::singleShot(200, this, [] { GstMedia::releaseMemory(); });
     }
     // The picture goes with the call, before the pipeline it reads from.
     delete r.view;
@@ -511,7 +514,14 @@ void XmppLink::setRobotDescription(const QString& description)
     m_robotDescription = description;
     for (const CallRecord& r : qAsConst(m_callRecords))
         if (r.view && !isEnded(r.status))
-            r.view->setTitle(description);
+            r.view->setTitle(callTitle(r));
+}
+
+QString XmppLink::callTitle(const CallRecord& r) const
+{
+    // Only the robot's own call goes by its listed name; anyone else's by their own.
+    const bool robot = !m_robotDescription.isEmpty() && r.partner.compare(m_robotJid, Qt::CaseInsensitive) == 0;
+    return robot ? m_robotDescription : r.displayName;
 }
 
 CallView* XmppLink::callView(CallId call) const

@@ -7,12 +7,13 @@
 #include <QImage>
 #include <QMap>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class CallView;
-class QWidget;
+
 class QXmppCall;
 class QXmppCallManager;
 class QXmppClient;
@@ -95,6 +96,7 @@ private:
     void onCallFinished(CallId id);
     void setCallStatus(CallId id, int status);
     void onClientDisconnected();
+    QString callTitle(const CallRecord& r) const;
 
     QString m_accountFile;
     int m_attachTimeout = DefaultAttachTimeoutMs;
@@ -108,6 +110,7 @@ private:
     QMap<CallId, CallRecord> m_callRecords; // in order of arrival
     CallId m_nextCall = 1;
     QString m_robotDescription;
+    QString m_robotJid; // the account last connected to, whose call the description names
     QPointer<QWidget> m_anchor;
     std::function<void(const QString&)> m_mediaLog;
 };

@@ -295,7 +295,9 @@ private slots:
         link->answerCall(id);
         QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallInProgress; }, 5000));
         link->startVideo(id);
-        QVERIFY(QTest::qWaitFor([&] { return link->videoStatus(id) == RobotLink::VideoRunning; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return robotCall->videoStream() != nullptr; }, 5000));
+        // A video content that brings no pictures is not running video.
+        QCOMPARE(link->videoStatus(id), 0);
 
         robotCall->hangup();
         QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000));

@@ -114,6 +114,8 @@ private slots:
         QVERIFY(stamp.has_value());
         const qint64 age = FrameStamp::ageMs(*stamp, QDateTime::currentMSecsSinceEpoch());
         QVERIFY2(age >= 0 && age < 1000, qPrintable(QString::number(age)));
+        qInfo("first frame %lld ms after the call became active, %lld ms old when shown",
+              view->health().firstFrameMs(), age);
         QTRY_VERIFY(!painted.isEmpty());
         QVERIFY(painted.last().at(2).toLongLong() >= 0);
         QVERIFY(view->window()->overlayText().isEmpty());
@@ -129,6 +131,40 @@ private slots:
         QVERIFY(view->health().stalled());
         view->window()->refresh();
         QVERIFY(!view->window()->overlayText().isEmpty());
+    }
+
+    // Hanging up closes the picture with the call; the next call has its own and runs again.
+    // With VELMORA_CALL_ROUNDS=n it goes round n times and prints the memory after each.
+    void hangUpAndCallAgain()
+    {
+        CallRig rig;
+        QVERIFY(rig.start());
+        const int rounds = qMax(1, qEnvironmentVariableIntValue("VELMORA_CALL_ROUNDS"));
+        for (int round = 0; round < rounds; ++round) {
+            rig.link.startVideo(rig.call);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
+            QPointer<CallWindow> window = rig.link.callView(rig.call)->window();
+            QSignalSpy calls(&rig.link, &RobotLink::callStatusChanged);
+            rig.link.finishCall(rig.call);
+            QTRY_VERIFY(!rig.link.activeCalls().contains(rig.call));
+            QTRY_VERIFY(!window);
+
+            // "F" without a call makes the robot call again.
+            rig.link.writeStream(RobotJid, rig.link.streams(RobotJid).value(0), "F");
+            QTRY_VERIFY_WITH_TIMEOUT(rig.link.activeCalls().size() == 1, 5000);
+            rig.call = rig.link.activeCalls().first();
+            QTRY_VERIFY(!calls.isEmpty() && calls.last().at(1).toInt() == RobotLink::CallRinging);
+            rig.link.answerCall(rig.call);
+            rig.link.startVideo(rig.call);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
+            if (rounds > 1) {
+                QFile status("/proc/self/status");
+                status.open(QIODevice::ReadOnly);
+                const QByteArray text = status.readAll();
+                const int at = text.indexOf("VmRSS:");
+                qInfo("after call %d: %s", round + 2, text.mid(at, text.indexOf('\n', at) - at).constData());
+            }
+        }
     }
 
     // A robot without a picture keeps its call; the status never claims video.

@@ -58,6 +58,8 @@ private slots:
         QCOMPARE(f.link->createdApps, QStringList{QStringLiteral("labapp")});
         QCOMPARE(f.link->connects.size(), 1);
         QCOMPARE(f.link->connects[0].second, QStringLiteral("labbot@localhost"));
+        // The call's picture is titled as the robot is listed.
+        QCOMPARE(f.link->robotDescription, QStringLiteral("Lab"));
         QCOMPARE(f.writes(), QStringList{QStringLiteral("Uann:secret:1.66:50:1000")});
         QCOMPARE(f.status(), QStringLiteral("Connecting"));
         QVERIFY(f.form->timers().Timer3.isActive());
