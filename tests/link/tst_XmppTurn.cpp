@@ -1,4 +1,5 @@
 #include "XmppTestClient.h"
+#include "link/TurnCandidateGate.h"
 #include "link/XmppLink.h"
 #include "support/TempDir.h"
 
@@ -24,6 +25,7 @@ class tst_XmppTurn : public QObject
 
     QStringList addresses; // the namespace's two ends: TURN listens on one, relays from the other
     QString nft;
+    bool blocked = false; // the nftables rules are in place
     std::unique_ptr<TempWorkDir> dir;
     QProcess turn;
 
@@ -75,6 +77,67 @@ class tst_XmppTurn : public QObject
         return true;
     }
 
+    // Direct UDP between the two addresses is dropped; only TURN and its relay ports pass.
+    bool blockDirectUdp()
+    {
+        const QString rules = QStringLiteral("table inet velmora_turn {\n"
+                                             "  counter relayed {}\n"
+                                             "  counter direct {}\n"
+                                             "  chain out {\n"
+                                             "    type filter hook output priority 0; policy accept;\n"
+                                             "    udp dport %1 accept\n"
+                                             "    udp sport %1 accept\n"
+                                             "    udp sport %2-%3 counter name relayed accept\n"
+                                             "    udp dport %2-%3 counter name relayed accept\n"
+                                             "    ip daddr { %4, %5 } meta l4proto udp counter name direct drop\n"
+                                             "  }\n"
+                                             "}\n")
+                                  .arg(TurnPort)
+                                  .arg(RelayFirst)
+                                  .arg(RelayLast)
+                                  .arg(addresses[0], addresses[1]);
+        dir->write("rules.nft", rules.toUtf8(), true);
+        blocked = runNft({"-f", dir->path() + "/rules.nft"});
+        return blocked;
+    }
+
+    // Signs the link in with link.ini's TURN lines, lets the robot call, answers, waits until the
+    // call's media has connected and hangs up. False when the media never connected.
+    bool callMediaConnects(const QString& turnLines, int limitMs)
+    {
+        EmbeddedServer server;
+        server.addAccount("controller", "secret");
+        server.addAccount("robot", "secret");
+        if (!server.listen())
+            return false;
+        dir->write("link.ini", QStringLiteral("jid = controller@localhost\npassword = secret\nhost = 127.0.0.1\n"
+                                              "port = %1\ntls = disabled\n%2")
+                                   .arg(server.port())
+                                   .arg(turnLines)
+                                   .toUtf8());
+        XmppLink link;
+        link.attach(5);
+
+        XmppTestClient robot;
+        auto* robotCalls = new QXmppCallManager;
+        robot.client.addExtension(robotCalls);
+        if (!robot.logIn(server, "robot", "body"))
+            return false;
+
+        QSignalSpy status(&link, &RobotLink::callStatusChanged);
+        QXmppCall* robotCall = robotCalls->call(link.client().configuration().jid());
+        if (!robotCall || !status.wait(3000))
+            return false;
+        link.answerCall(status.first().at(0).toInt());
+        const bool connected = QTest::qWaitFor(
+            [&] { return iceConnected(robotCalls) && iceConnected(link.client().findExtension<QXmppCallManager>()); },
+            limitMs);
+        robotCall->hangup();
+        const bool ended =
+            QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000);
+        return connected && ended;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -98,25 +161,6 @@ private slots:
                     "--log-file=stdout", "--simple-log"});
         QVERIFY(turn.waitForStarted(5000));
 
-        // Direct UDP between the two addresses is dropped; only TURN and its relay ports pass.
-        const QString rules = QStringLiteral("table inet velmora_turn {\n"
-                                             "  counter relayed {}\n"
-                                             "  counter direct {}\n"
-                                             "  chain out {\n"
-                                             "    type filter hook output priority 0; policy accept;\n"
-                                             "    udp dport %1 accept\n"
-                                             "    udp sport %1 accept\n"
-                                             "    udp sport %2-%3 counter name relayed accept\n"
-                                             "    udp dport %2-%3 counter name relayed accept\n"
-                                             "    ip daddr { %4, %5 } meta l4proto udp counter name direct drop\n"
-                                             "  }\n"
-                                             "}\n")
-                                  .arg(TurnPort)
-                                  .arg(RelayFirst)
-                                  .arg(RelayLast)
-                                  .arg(addresses[0], addresses[1]);
-        dir->write("rules.nft", rules.toUtf8(), true);
-        QVERIFY(runNft({"-f", dir->path() + "/rules.nft"}));
         // The relay is ready once its servers are made; its UDP listener follows at once.
         QByteArray log;
         QVERIFY2(QTest::qWaitFor(
@@ -132,8 +176,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (!nft.isEmpty() && addresses.size() == 2)
-            runNft({"delete", "table", "inet", "velmora_turn"});
         if (turn.state() != QProcess::NotRunning) {
             turn.terminate();
             if (!turn.waitForFinished(3000))
@@ -141,45 +183,33 @@ private slots:
         }
     }
 
+    void cleanup()
+    {
+        if (blocked)
+            runNft({"delete", "table", "inet", "velmora_turn"});
+        blocked = false;
+    }
+
     void callMediaGoesThroughTheRelay()
     {
-        EmbeddedServer server;
-        server.addAccount("controller", "secret");
-        server.addAccount("robot", "secret");
-        QVERIFY(server.listen());
-        dir->write("link.ini", QStringLiteral("jid = controller@localhost\npassword = secret\nhost = 127.0.0.1\n"
-                                              "port = %1\ntls = disabled\nturn = %2:%3\n"
-                                              "turn_user = operator\nturn_password = relaypass\n")
-                                   .arg(server.port())
-                                   .arg(addresses[0])
-                                   .arg(TurnPort)
-                                   .toUtf8());
-        XmppLink link;
-        link.attach(5);
-
-        XmppTestClient robot;
-        auto* robotCalls = new QXmppCallManager;
-        robot.client.addExtension(robotCalls);
-        QVERIFY(robot.logIn(server, "robot", "body"));
-
-        QSignalSpy status(&link, &RobotLink::callStatusChanged);
-        QXmppCall* robotCall = robotCalls->call(link.client().configuration().jid());
-        QVERIFY(robotCall);
-        QVERIFY(status.wait(3000));
-        const int id = status.first().at(0).toInt();
-        link.answerCall(id);
-        QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallInProgress; }, 5000));
-
+        QVERIFY(blockDirectUdp());
         // QXmpp checks one candidate pair every 500 ms: the relayed pair comes after the direct ones.
-        QVERIFY2(QTest::qWaitFor([&] { 
-            return iceConnected(robotCalls) && iceConnected(link.client().findExtension<QXmppCallManager>());
-        }, 20000),
+        QVERIFY2(callMediaConnects(QStringLiteral("turn = %1:%2\nturn_user = operator\nturn_password = relaypass\n")
+                                       .arg(addresses[0])
+                                       .arg(TurnPort),
+                                   20000),
                  "the call's media never connected through the relay");
         QVERIFY(packets("relayed") > 0);
         QVERIFY(packets("direct") > 0); // the direct pairs were tried and dropped
+    }
 
-        robotCall->hangup();
-        QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000));
+    // Candidates held for a relay that never comes are handed on all the same.
+    void aSilentTurnServerStillLetsADirectCallConnect()
+    {
+        QVERIFY(callMediaConnects(QStringLiteral("turn = %1:%2\nturn_user = operator\nturn_password = relaypass\n")
+                                      .arg(addresses[0])
+                                      .arg(TurnPort + 1),
+                                  TurnCandidateGate::MaxHoldMs + 10000));
     }
 };
 
