@@ -15,7 +15,7 @@ CallMedia::CallMedia(QXmppCall* call, QSize size, int fps, bool sendVideo, Frame
       m_frames(std::move(frames)), m_log(std::move(log))
 {
     GstMedia::init();
-    GstMedia::tuneCall(call->pipeline(), this, m_log);
+    GstMedia::tuneCall(call->pipeline(), call, this, m_log);
     connect(call, &QXmppCall::streamCreated, this, &CallMedia::onStreamCreated);
     if (QXmppCallStream* audio = call->audioStream())
         onStreamCreated(audio);

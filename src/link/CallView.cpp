@@ -56,7 +56,7 @@ CallView::CallView(QXmppCall* call, Anchor anchor, Log log, QObject* parent)
             m_log(QString::fromUtf8(NoNetworkNote));
     }
 
-    GstMedia::tuneCall(call->pipeline(), this, m_log);
+    GstMedia::tuneCall(call->pipeline(), call, this, m_log);
     connect(call, &QXmppCall::streamCreated, this, &CallView::onStreamCreated);
     connect(call, &QXmppCall::stateChanged, this, [this](QXmppCall::State state) {
         if (state == QXmppCall::ActiveState)
@@ -101,7 +101,12 @@ void CallView::present()
         const QRect place = CallWindow::placeAbove(anchor, available, picture);
         m_window->resize(place.size());
         m_window->move(place.topLeft());
+        // The keys keep driving the robot: the window the operator works in stays active, also
+        // where the window system activates every new window.
+        const QPointer<QWidget> active = QApplication::activeWindow();
         m_window->show();
+        if (active && active != m_window)
+            active->activateWindow();
     }
     m_window->raise();
 }

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QList>
 #include <QStringList>
 
 #include <gst/gst.h>
@@ -128,10 +129,34 @@ void init()
     });
 }
 
-void tuneCall(GstElement* pipeline, QObject* context, Log log)
+void tuneCall(GstElement* pipeline, QObject* call, QObject* context, Log log)
 {
     if (!pipeline)
         return;
+    // QXmpp leaves references to its pipeline behind, so a finished call's pipeline is never
+    // freed, and with it everything in it: decoders, encoders, their buffers. Once the call
+    // object has released what it knows of, the pipeline is emptied here; only its shell stays.
+    gst_object_ref(pipeline);
+    QObject::connect(call, &QObject::destroyed, [pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        gst_bus_set_flushing(bus, TRUE);
+        gst_object_unref(bus);
+        QList<GstElement*> children;
+        forEachElement(GST_BIN(pipeline), [&](GstElement* e) {
+            GstObject* parent = gst_element_get_parent(e);
+            if (parent == GST_OBJECT(pipeline))
+                children << GST_ELEMENT(gst_object_ref(e));
+            if (parent)
+                gst_object_unref(parent);
+        });
+        for (GstElement* child : qAsConst(children)) {
+            gst_bin_remove(GST_BIN(pipeline), child);
+            gst_object_unref(child);
+        }
+        gst_object_unref(pipeline);
+        releaseMemory();
+    });
     if (GstElement* rtpbin = findElement(GST_BIN(pipeline), [](GstElement* e) { return factoryName(e) == "rtpbin"; })) {
         g_object_set(rtpbin, "drop-on-latency", FALSE, nullptr);
         // QXmpp's handler of this signal only takes a reference to the RTP session and never
@@ -142,6 +167,10 @@ void tuneCall(GstElement* pipeline, QObject* context, Log log)
         gst_object_unref(rtpbin);
     }
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    // What piled up before is dropped: a queued message holds its source, the pipeline included,
+    // and a pipeline whose bus holds it is never freed.
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
     gst_bus_set_sync_handler(bus, onBusMessage, new BusWatch{context, std::move(log)},
                              [](gpointer data) { delete static_cast<BusWatch*>(data); });
     gst_object_unref(bus);

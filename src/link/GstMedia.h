@@ -18,11 +18,14 @@ using Log = std::function<void(const QString&)>;
 // Starts GStreamer once and loads the codecs ahead of the first call, so that the first frame is
 // not held up by loading them on a streaming thread.
 void init();
+// Gives the memory a finished call freed back to the system.
+void releaseMemory();
 
-// Once per call: the receiver keeps late packets (dropping them lost the first frames for seconds),
-// and the bus's errors and warnings reach `log` on `context`'s thread; all bus messages are dropped
-// after that, so they do not pile up for the call's lifetime.
-void tuneCall(GstElement* pipeline, QObject* context, Log log);
+// Once per call (`call` is the QXmppCall): the receiver keeps late packets (dropping them lost the
+// first frames for seconds), the bus's errors and warnings reach `log` on `context`'s thread and
+// all bus messages are dropped after that, so they do not pile up for the call's lifetime; and
+// when the call object goes, what its pipeline holds goes with it.
+void tuneCall(GstElement* pipeline, QObject* call, QObject* context, Log log);
 // After each new stream: the RTP/RTCP sinks that hand packets to the network send them at once
 // instead of waiting for their play-out time, and received packets carry time stamps.
 void tuneSenders(GstElement* pipeline);
@@ -47,7 +50,5 @@ void start(GstElement* bin);
 // Removes a bin added by attachBin.
 void detach(GstElement* bin);
 
-// Gives the memory a finished call freed back to the system.
-void releaseMemory();
 
 } // namespace GstMedia

@@ -1,6 +1,7 @@
 #include "link/XmppLink.h"
 
 #include "link/CallView.h"
+#include "link/CallWindow.h"
 #include "link/GstMedia.h"
 #include "link/TurnCandidateGate.h"
 
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QHostInfo>
 #include <QTimer>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QUuid>
@@ -387,7 +389,13 @@ void XmppLink::onCallReceived(QXmppCall* call)
         r.displayName = QXmppUtils::jidToUser(r.partner);
     r.view = new CallView(
         call,
-        [anchor = m_anchor](QRect* frame, QRect* available) {
+        [given = m_anchor](QRect* frame, QRect* available) {
+            // Without a window named for it, the one the operator works in.
+            QWidget* anchor = given ? given.data() : QApplication::activeWindow();
+            if (!anchor)
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && !qobject_cast<CallWindow*>(w) && (!anchor || w->width() > anchor->width()))
+                        anchor = w;
             const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
             if (screen)
                 *available = screen->availableGeometry();
@@ -415,8 +423,6 @@ void XmppLink::onCallFinished(CallId id)
     if (r.call) {
         status = statusForReason(m_reasons->bySession.take(r.call->sid()));
         r.call->deleteLater();
-        // Once the call and its pipeline are gone.
-        QTimer::singleShot(200, this, [] { GstMedia::releaseMemory(); });
     }
     // The picture goes with the call, before the pipeline it reads from.
     delete r.view;

@@ -44,7 +44,13 @@ class TestDriveE2E : public QObject
         bool enterDriveView()
         {
             form->signIn().SignInClick();
-            return QTest::qWaitFor([this] { return form->keyPreview(); }, 5000) && form->timers().Timer1.isActive();
+            if (!QTest::qWaitFor([this] { return form->keyPreview(); }, 5000) || !form->timers().Timer1.isActive())
+                return false;
+            // The call's window has opened meanwhile; the test platform activates every new window
+            // (a desktop does not), and the operator works in the main window.
+            QTest::qWait(100);
+            form->activateWindow();
+            return QTest::qWaitForWindowActive(form.get());
         }
         // A key typed by the operator goes to the control that has the focus.
         void type(char key)

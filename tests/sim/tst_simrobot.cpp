@@ -266,7 +266,7 @@ private slots:
         QTRY_COMPARE(drain(second), QStringList{"ACKWIFI"});
         QCOMPARE(brain.network(), QString("Velmora Guest"));
         QVERIFY(link.activeCalls().contains(call));
-        QCOMPARE(link.videoStatus(call), int(RobotLink::VideoRunning));
+        QVERIFY(robot.callHasVideo());
 
         // The session goes on over the new stream.
         link.writeStream(robotJid, second, "L150R150");
