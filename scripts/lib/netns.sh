@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Runs a command in a network namespace of its own, for everything that places a call with media.
 # QXmpp's ICE skips loopback, so a call's media would otherwise go out on the machine's real
 # addresses; inside the namespace the only addresses are lo and the two ends of a veth pair
@@ -5,11 +6,11 @@
 #
 #   source scripts/lib/netns.sh; in_netns CMD ARGS...     or     scripts/lib/netns.sh CMD ARGS...
 #
-# As root it uses `unshare -n`; otherwise an unprivileged user namespace when the kernel allows
-# it, else `sudo -n` (dropping back to the caller's user for CMD). Returns 77 when none of these
+# As root it uses `unshare -n`; otherwise (or where root may not, as in some containers) an
+# unprivileged user namespace when the kernel allows it, else `sudo -n` (dropping back to the
+# caller's user for CMD). Returns 77 when none of these
 # works, so CTest can report such a test as skipped rather than run it on the real network.
 # Inside, VELMORA_NETNS holds the two addresses.
-# shellcheck shell=bash
 
 NETNS_ADDRESS_A=10.77.0.1
 NETNS_ADDRESS_B=10.77.0.2
@@ -23,11 +24,11 @@ in_netns() {
     if [ -n "${VELMORA_NETNS:-}" ] && ip link show velmora0 >/dev/null 2>&1; then
         # Already inside one made by this run.
         "$@"
-    elif [ "$(id -u)" -eq 0 ]; then
+    elif [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
         unshare --net -- bash "$NETNS_LIB" --inside "" "$@"
     elif unshare --user --map-root-user --net true 2>/dev/null; then
         unshare --user --map-root-user --net -- bash "$NETNS_LIB" --inside "" "$@"
-    elif sudo -n true 2>/dev/null; then
+    elif [ "$(id -u)" -ne 0 ] && sudo -n unshare --net true 2>/dev/null; then
         sudo -n --preserve-env unshare --net -- bash "$NETNS_LIB" --inside "$(id -u):$(id -g)" "$@"
     else
         echo "in_netns: cannot make a network namespace (needs root, sudo or user namespaces)" >&2
