@@ -116,8 +116,7 @@ void CallMedia::pushFrame()
         ++m_framesSent;
 }
 
-void CallMedia::restartCamera()
+bool CallMedia::restartCamera()
 {
-    if (m_videoPad)
-        GstMedia::forceKeyFrame(m_videoPad);
+    return m_videoPad && GstMedia::forceKeyFrame(m_videoPad);
 }

@@ -30,8 +30,8 @@ public:
 
     // The call carries a video content.
     bool hasVideo() const { return m_videoStream != nullptr; }
-    // A key frame now (the camera restarts).
-    void restartCamera();
+    // A key frame now (the camera restarts); false when there is no picture to restart.
+    bool restartCamera();
     qint64 framesSent() const { return m_framesSent; }
 
 private:

@@ -78,7 +78,7 @@ void SceneCamera::paintPanorama(QImage& frame, const Pose& pose)
     // Where the camera looks: the robot's heading plus the head's pan (90 = ahead).
     const double look = m_heading + (pose.pan - 90);
     // The horizon drops as the camera tilts up and as the mast rises (the eye is higher).
-    const double horizon = h / 2.0 + (pose.tilt - 90) * pixelsPerDegree + pose.mast * h / 400.0;
+    const double horizon = h / 2.0 + (pose.tilt - 90) * h / 150.0 + pose.mast * h / 400.0;
 
     QPainter painter(&frame);
     QLinearGradient sky(0, horizon - h, 0, horizon);

@@ -113,9 +113,11 @@ void CallWindow::refresh()
 
 QRect CallWindow::pictureRect() const
 {
+    // Above the bar with the notes and the mute button, so that they hide nothing of it.
+    const QRect area = rect().adjusted(0, 0, 0, -(m_muteButton->sizeHint().height() + 12));
     const QSize source = m_frame.isNull() ? QSize(DefaultWidth, DefaultHeight) : m_frame.size();
-    const QSize fitted = source.scaled(size(), Qt::KeepAspectRatio);
-    return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    const QSize fitted = source.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRect(QPoint((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
 }
 
 void CallWindow::paintEvent(QPaintEvent*)

@@ -120,7 +120,9 @@ private slots:
         QVERIFY(painted.last().at(2).toLongLong() >= 0);
         QVERIFY(view->window()->overlayText().isEmpty());
 
-        // "F" and a second start of video keep the one picture going.
+        // "F" and a second start of video keep the one picture going; the robot's encoder takes
+        // the request for a key frame.
+        QVERIFY(rig.robot->callMedia()->restartCamera());
         link.writeStream(RobotJid, link.streams(RobotJid).value(0), "F");
         link.startVideo(rig.call);
         QCOMPARE(rig.link.callView(rig.call), view);
