@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace bench {
@@ -17,6 +18,16 @@ inline double median(QVector<double> values)
     std::sort(values.begin(), values.end());
     const int n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The value below which `p` percent of the values lie (nearest rank).
+inline double percentile(QVector<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const int rank = qBound(1, int(std::ceil(p / 100 * values.size())), values.size());
+    return values[rank - 1];
 }
 
 // Runs the event loop until `done` holds, sleeping in the loop rather than polling, so a round

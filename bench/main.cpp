@@ -1,12 +1,15 @@
 // velmorabot-bench: the controller's figures beside their references, medians of several runs.
-// Usage: velmorabot-bench [--runs N] [--controller PATH]   (start-up needs DISPLAY and xdotool)
+// Usage: velmorabot-bench [--runs N] [--controller PATH] [--sim PATH]
+// (start-up needs DISPLAY and xdotool; the call's picture needs a network namespace of its own)
 
 #include "LinkBench.h"
 #include "LocalBench.h"
 #include "Measure.h"
+#include "VideoBench.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -49,7 +52,12 @@ int main(int argc, char** argv)
                       QStringLiteral("200")});
     parser.addOption({QStringLiteral("controller"), QStringLiteral("The controller program, for start-up."),
                       QStringLiteral("path")});
-    parser.addOption({QStringLiteral("only"), QStringLiteral("Only these figures: link, codec, inbound, startup."),
+    parser.addOption({QStringLiteral("sim"), QStringLiteral("The simulated robot program, for the call's picture."),
+                      QStringLiteral("path")});
+    parser.addOption({QStringLiteral("video-seconds"), QStringLiteral("Seconds of picture watched per call."),
+                      QStringLiteral("s"), QStringLiteral("10")});
+    parser.addOption({QStringLiteral("only"),
+                      QStringLiteral("Only these figures: link, codec, inbound, video, startup."),
                       QStringLiteral("list")});
     parser.process(app);
     const QStringList only = parser.value(QStringLiteral("only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -94,6 +102,33 @@ int main(int argc, char** argv)
              ">= 20 MB/s: " + verdict(snap >= 20) + ", <= 1.5x: " + verdict(plain / snap <= 1.5));
         const double shaped = median(l.shapedMessageMBps);
         line("", snap, "MB/s", "same texts, link-shaped stanzas", shaped, shaped / snap, "");
+    }
+
+    if (wanted("video")) {
+        // Absolute: each call runs in a working folder of its own.
+        const QString sim = QFileInfo(parser.isSet(QStringLiteral("sim"))
+                                          ? parser.value(QStringLiteral("sim"))
+                                          : QCoreApplication::applicationDirPath() +
+                                                QStringLiteral("/../sim/velmorabot-sim"))
+                                .absoluteFilePath();
+        const int seconds = qMax(1, parser.value(QStringLiteral("video-seconds")).toInt());
+        const bench::VideoFigures v = bench::measureVideo(runs, seconds, sim, QStringLiteral("640x480"), 30);
+        if (!v.notMeasured.isEmpty()) {
+            std::printf("call picture, 640x480: not measured: %s\n", qPrintable(v.notMeasured));
+            ++failures;
+        } else {
+            const double first = median(v.firstFrameMs), worstFirst = bench::percentile(v.firstFrameMs, 100);
+            line("first frame after call in progress", first, "ms", "slowest call", worstFirst, 0,
+                 "<= 1000 ms: " + verdict(worstFirst <= 1000));
+            const double med = median(v.latencyMs), p95 = bench::percentile(v.latencyMs, 95);
+            line("glass to glass, 640x480, median", med, "ms", "", 0, 0, "<= 20 ms: " + verdict(med <= 20));
+            line("glass to glass, 95th percentile", p95, "ms", "", 0, 0, "<= 40 ms: " + verdict(p95 <= 40));
+            line("frames painted per second", median(v.framesPerSecond), "fps", "frames sent per second", 30, 0, "");
+            line("CPU, simulated robot (sending)", median(v.robotCpu), "%", "", 0, 0, "");
+            line("CPU, controller side (receiving)", median(v.controllerCpu), "%", "", 0, 0, "");
+            std::printf("  (%d frames timed over %d calls, stamps in whole ms; %d painted frames without a readable stamp)\n",
+                        int(v.latencyMs.size()), int(v.firstFrameMs.size()), v.unreadStamps);
+        }
     }
 
     const QString controller = parser.value(QStringLiteral("controller"));

@@ -19,7 +19,7 @@ PACKAGES=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-alsa gstreamer1.0-pulseaudio
-    iproute2 util-linux
+    iproute2 util-linux coturn nftables
 )
 
 as_root() {
@@ -33,6 +33,11 @@ install_missing() {
     done
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
+        # Debian starts coturn's own service on installation: a TURN relay without credentials on
+        # every interface. The tests start their own inside a namespace, so that one never runs.
+        if [[ " ${missing[*]} " == *" coturn "* ]] && [ -d /run/systemd/system ]; then
+            as_root systemctl mask coturn.service >/dev/null 2>&1 || true
+        fi
         as_root apt-get update -qq
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
     fi

@@ -98,6 +98,8 @@ bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error
     } else if (tls != QLatin1String("required")) {
         return fail(QStringLiteral("tls"), quoted(tls) + QStringLiteral(" must be required or disabled"));
     }
+    if (!IceServers::read(pairs, path, &a.ice, error))
+        return false;
     *account = a;
     return true;
 }

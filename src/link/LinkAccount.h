@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/IceServers.h"
+
 #include <QString>
 
 // The link's XMPP account from "link.ini": key = value lines (a [section] line and lines
@@ -15,6 +17,7 @@ struct LinkAccount
     QString host;
     quint16 port = 5222;
     bool tls = true;
+    IceServers ice; // STUN and TURN for the calls' media
 
     // Reads and checks the file; on failure returns false and says in *error which key is wrong
     // and how.

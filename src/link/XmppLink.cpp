@@ -3,12 +3,14 @@
 #include "link/CallView.h"
 #include "link/CallWindow.h"
 #include "link/GstMedia.h"
+#include "link/TurnCandidateGate.h"
 
 #include <QDomElement>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostInfo>
 #include <QTimer>
 #include <QApplication>
 #include <QGuiApplication>
@@ -88,6 +90,8 @@ XmppLink::XmppLink(QObject* parent)
     m_client->addExtension(m_streams);
     m_calls = new QXmppCallManager;
     m_client->addExtension(m_calls);
+    m_turnGate = new TurnCandidateGate(m_calls);
+    m_client->insertExtension(0, m_turnGate);
 
     connect(
         m_streams, &XmppAppStreams::streamOpened, this,
@@ -145,6 +149,7 @@ void XmppLink::attach(int /*protocol*/)
     config.setStreamSecurityMode(account.tls ? QXmppConfiguration::TLSRequired : QXmppConfiguration::TLSDisabled);
     // A lost server is reported (status -1); the next sign-in attaches anew.
     config.setAutoReconnectionEnabled(false);
+    applyIceServers(account.ice);
 
     QEventLoop loop;
     bool connected = false;
@@ -204,6 +209,47 @@ void XmppLink::attach(int /*protocol*/)
         throw ELinkError(QStringLiteral("The server %1 refused the account %2").arg(where, account.jid));
     throw ELinkError(QStringLiteral("Cannot sign in to %1: %2%3")
                          .arg(where, socketError, account.tls ? QStringLiteral(" (TLS required)") : QString()));
+}
+
+void XmppLink::applyIceServers(const IceServers& ice)
+{
+    // Only the calls placed from now on use them; a lookup still running from an earlier sign-in
+    // is ignored when it lands.
+    const int generation = ++m_iceGeneration;
+    m_calls->setStunServers({});
+    m_calls->setTurnServer(QHostAddress(), 0);
+    m_calls->setTurnUser(ice.turnUser);
+    m_calls->setTurnPassword(ice.turnPassword);
+    m_turnGate->setEnabled(!ice.turnHost.isEmpty());
+    const auto resolve = [this, generation](const QString& host, std::function<void(const QHostAddress&)> use) {
+        if (host.isEmpty())
+            return;
+        const QHostAddress literal(host);
+        if (!literal.isNull()) {
+            use(literal);
+            return;
+        }
+        QHostInfo::lookupHost(host, this, [this, generation, host, use](const QHostInfo& info) {
+            if (generation != m_iceGeneration)
+                return;
+            if (info.addresses().isEmpty()) {
+                // The calls still work where no NAT stands between the two ends.
+                qWarning("link.ini: %s cannot be resolved: %s", qPrintable(host), qPrintable(info.errorString()));
+                return;
+            }
+            // IPv4 first: media over IPv4 gets through more home routers.
+            QHostAddress address = info.addresses().first();
+            for (const QHostAddress& a : info.addresses())
+                if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                    address = a;
+                    break;
+                }
+            use(address);
+        });
+    };
+    QXmppCallManager* calls = m_calls;
+    resolve(ice.stunHost, [calls, port = ice.stunPort](const QHostAddress& a) { calls->setStunServer(a, port); });
+    resolve(ice.turnHost, [calls, port = ice.turnPort](const QHostAddress& a) { calls->setTurnServer(a, port); });
 }
 
 void XmppLink::requireAttached() const

@@ -17,6 +17,7 @@ class CallView;
 class QXmppCall;
 class QXmppCallManager;
 class QXmppClient;
+class TurnCandidateGate;
 
 // The robot link over XMPP: the account of link.ini in the current directory, the application
 // streams of XmppAppStreams, and Jingle calls. Events are always delivered through the event
@@ -82,6 +83,7 @@ private:
     };
 
     void post(std::function<void()> work);
+    void applyIceServers(const IceServers& ice);
     void requireAttached() const;
     void requireApplication(const QString& app) const;
     const CallRecord& record(CallId call) const;
@@ -99,6 +101,8 @@ private:
     QString m_accountFile;
     int m_attachTimeout = DefaultAttachTimeoutMs;
     bool m_attached = false;
+    int m_iceGeneration = 0; // one per sign-in, for the server name lookups
+    TurnCandidateGate* m_turnGate = nullptr; // owned by the client
     std::unique_ptr<QXmppClient> m_client;
     XmppAppStreams* m_streams = nullptr;    // owned by the client
     QXmppCallManager* m_calls = nullptr;    // owned by the client
