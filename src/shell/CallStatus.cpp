@@ -44,7 +44,13 @@ void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
             m_lostCallEnding = false;
             break;
         }
-        robotCallEnded();
+        if (m_hangUpRequested)
+            robotCallEnded(QStringLiteral("Ready"));
+        else if (Status == RobotLink::CallFailed)
+            robotCallEnded(QStringLiteral("Call Failed"));
+        else // the robot hung up, or went away
+            robotCallEnded(QStringLiteral("Call ended by VelmoraBot"));
+        m_hangUpRequested = false;
         break;
     case RobotLink::CallInProgress:
         // Before the robot accepted the sign-in the dispatcher opens the drive view itself.
@@ -86,12 +92,10 @@ void CallStatus::robotLost(const QString& reason)
             m_form.writelogfile(QStringLiteral("Error in ending the call of a lost VelmoraBot"));
         }
     }
-    robotCallEnded();
-    if (!reason.isEmpty())
-        m_form.statusBarDisplay(reason, false);
+    robotCallEnded(reason.isEmpty() ? QStringLiteral("Ready") : reason);
 }
 
-void CallStatus::robotCallEnded()
+void CallStatus::robotCallEnded(const QString& status)
 {
     Ui::TForm2& ui = m_form.widgets();
     m_state.callActive = false;
@@ -105,6 +109,8 @@ void CallStatus::robotCallEnded()
         return;
     }
 
+    // Whatever the robot's call was waiting for, it is over.
+    m_form.timers().startTimer.stop();
     closeVideoPlayer();
     m_state.robotConnected = false;
     setStayOnTop(false);
@@ -119,7 +125,7 @@ void CallStatus::robotCallEnded()
     }
     if (m_help)
         m_help->resetCallInfo();
-    m_form.statusBarDisplay(QStringLiteral("Ready"), false);
+    m_form.statusBarDisplay(status, false);
     m_state.hasWheelEncoder = false;
     m_state.hasMast = false;
     m_state.hasLaser = false;
@@ -157,6 +163,7 @@ void CallStatus::robotCallInProgress(RobotLink& link)
 void CallStatus::robotCallRinging(RobotLink& link, const QString& robot)
 {
     m_lostCallEnding = false;
+    m_hangUpRequested = false;
     try {
         const auto calls = link.activeCalls();
         if (calls.isEmpty() || link.callPartnerHandle(calls.last()) != robot)

@@ -297,6 +297,14 @@ void SignInControl::SkypeApplicationStreams(const QString& pApp, const QList<Rob
         m_form.callStatus().robotLost(QStringLiteral("Call Failed - No Response"));
         return;
     }
+    if (n == 0 && !m_state.robotConnected &&
+        (m_form.timers().Timer3.isActive() || m_form.timers().startTimer.isActive())) {
+        // The robot went away while the sign-in waited for its answer or its call: that attempt
+        // is over now, not after the rest of its 20 seconds.
+        log(QStringLiteral("VelmoraBot stream lost"));
+        m_form.callStatus().robotLost(QStringLiteral("VelmoraBot connection lost. Try again."));
+        return;
+    }
     if (n > 1 && m_state.skypeLink) {
         // A second party is turned away; the robot's stream stays.
         try {
@@ -323,7 +331,8 @@ void SignInControl::SkypeApplicationDatagram(const QString& pApp, const RobotLin
     m_form.timers().Timer3.stop();
     m_form.restart();
     m_form.widgets().SignIn->setEnabled(true);
-    m_form.statusBarDisplay(QStringLiteral("Busy - Try Again"), true);
+    // Kept: the operator may look back only later and must still see why nothing happened.
+    m_form.statusBarDisplay(QStringLiteral("Busy - Try Again"), false);
 }
 
 void SignInControl::Timer3Timer()
@@ -338,21 +347,24 @@ void SignInControl::Timer3Timer()
 
 void SignInControl::CallTimer()
 {
-    try {
-        if (m_state.skypeLink) {
-            const auto calls = m_state.skypeLink->activeCalls();
-            if (!calls.isEmpty()) {
-                m_state.skypeLink->finishCall(calls.first());
-                m_form.statusBarDisplay(QStringLiteral("Call Failed"), true);
-                m_form.restart();
-                m_form.statusBarDisplay(QStringLiteral("Ready for Connection."), false);
-            }
-        }
-    } catch (const std::exception&) {
-        log(QStringLiteral("Error in call time-out"));
-    }
     m_form.timers().startTimer.stop();
     m_form.widgets().SignIn->setEnabled(true);
+    if (m_state.robotConnected)
+        return; // the call came after all
+    // The attempt ends here in every case, so that the next Sign In starts afresh.
+    bool ringing = false;
+    try {
+        ringing = m_state.skypeLink && !m_state.skypeLink->activeCalls().isEmpty();
+    } catch (const ELinkError&) {
+        log(QStringLiteral("Error in call time-out"));
+    }
+    if (ringing) {
+        // Its call is hung up and the main view comes back with the reason.
+        m_form.callStatus().robotLost(QStringLiteral("Call Failed - the call was not answered"));
+    } else {
+        m_form.restart();
+        m_form.statusBarDisplay(QStringLiteral("VelmoraBot did not call, check VelmoraBot"), false);
+    }
 }
 
 void SignInControl::DisconnectClick()
@@ -363,8 +375,10 @@ void SignInControl::DisconnectClick()
         const auto calls = m_state.skypeLink->activeCalls();
         if (calls.isEmpty())
             throw ELinkError(QStringLiteral("No call"));
+        m_form.callStatus().hangUpRequested();
         m_state.skypeLink->finishCall(calls.first());
     } catch (const std::exception&) {
+        m_form.callStatus().hangUpRequested(false);
         log(QStringLiteral("Error in Disconnect"));
     }
 }

@@ -256,7 +256,10 @@ private slots:
         }
 
         QTRY_VERIFY_WITH_TIMEOUT(w.inMainView(), 5000);
-        QVERIFY2(w.status() == QLatin1String("Ready") || w.status() == QLatin1String("Call Failed - No Response"),
+        // Whichever the controller notices first, the robot's hang-up or its stream's loss, the
+        // status says that the robot ended it.
+        QVERIFY2(w.status() == QLatin1String("Call ended by VelmoraBot") ||
+                     w.status() == QLatin1String("Call Failed - No Response"),
                  qPrintable(w.status()));
         QCOMPARE(w.state.leftWheel, 0);
         QCOMPARE(w.state.rightWheel, 0);

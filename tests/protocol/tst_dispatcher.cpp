@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(f.w<QAbstractButton>("SignIn")->text(), QStringLiteral("Sign In"));
     }
 
-    void callFailedStatusOutlivesTheRestart()
+    void callFailedStatusOutlivesTheRestartAndStays()
     {
         SessionFixture f;
         f.session();
@@ -228,7 +228,7 @@ private slots:
         QVERIFY(!f.state.sessionAuthorized);
         QVERIFY(!f.form->timers().startTimer.isActive());
         QCOMPARE(f.status(), QStringLiteral("Call Failed"));
-        QVERIFY(f.form->timers().statusBarTimer.isActive());
+        QVERIFY(!f.form->timers().statusBarTimer.isActive()); // kept: it says why there is no call
     }
 
     void passwordReply()

@@ -1,5 +1,6 @@
 #include "dialogs/HelpPage.h"
 #include "shell/SessionFixture.h"
+#include "shell/SignIn.h"
 
 #include <QScreen>
 #include <QtTest>
@@ -135,19 +136,30 @@ private slots:
     {
         QTest::addColumn<QString>("endPartner");
         QTest::addColumn<int>("endStatus");
-        QTest::newRow("finished") << "labbot@localhost" << int(RobotLink::CallFinished);
-        QTest::newRow("failed") << "labbot@localhost" << int(RobotLink::CallFailed);
-        QTest::newRow("refused") << "labbot@localhost" << int(RobotLink::CallRefused);
-        QTest::newRow("busy") << "labbot@localhost" << int(RobotLink::CallBusy);
+        QTest::addColumn<bool>("hungUpHere");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("End pressed") << "labbot@localhost" << int(RobotLink::CallFinished) << true << "Ready";
+        // Ended by the robot, or by its going away: the operator is told so.
+        QTest::newRow("finished") << "labbot@localhost" << int(RobotLink::CallFinished) << false
+                                  << "Call ended by VelmoraBot";
+        QTest::newRow("failed") << "labbot@localhost" << int(RobotLink::CallFailed) << false << "Call Failed";
+        QTest::newRow("refused") << "labbot@localhost" << int(RobotLink::CallRefused) << false
+                                 << "Call ended by VelmoraBot";
+        QTest::newRow("busy") << "labbot@localhost" << int(RobotLink::CallBusy) << false
+                              << "Call ended by VelmoraBot";
         // The end of the robot's call is recognised in any letter case.
-        QTest::newRow("other letter case") << "LABBOT@localhost" << int(RobotLink::CallFinished);
+        QTest::newRow("other letter case") << "LABBOT@localhost" << int(RobotLink::CallFinished) << false
+                                           << "Call ended by VelmoraBot";
     }
     void callEndReturnsToTheMainView()
     {
         QFETCH(QString, endPartner);
         QFETCH(int, endStatus);
+        QFETCH(bool, hungUpHere);
         CallFixture f;
         const auto call = f.connectedCall();
+        if (hungUpHere)
+            f.form->signIn().DisconnectClick();
         f.link->calls[0].partner = endPartner;
         f.link->calls[0].finished = true;
         f.callStatus(call, endStatus);
@@ -157,7 +169,7 @@ private slots:
         QVERIFY(!f.state.hasMast);
         QVERIFY(f.state.mastBarSync);
         QVERIFY(!f.form->timers().cameraTimer.isActive());
-        QCOMPARE(f.status(), QStringLiteral("Ready"));
+        QTEST(f.status(), "status");
         QVERIFY(f.w<QAbstractButton>("SignIn")->isEnabled());
         QCOMPARE(f.link->deletedApps, QStringList{SessionFixture::app});
         QCOMPARE(f.closed, (QStringList{QStringLiteral("player"), QStringLiteral("settings")}));
