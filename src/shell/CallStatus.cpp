@@ -11,6 +11,7 @@
 #include "shell/Helpers.h"
 #include "shell/Unit2.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -172,6 +173,10 @@ void CallStatus::robotCallRinging(RobotLink& link, const QString& robot)
             m_form.statusBarDisplay(QStringLiteral("Calling..."), false);
         if (m_state.autoAnswer && !m_state.callActive) {
             // A real pause of the window, not a nested loop: nothing else runs before the answer.
+            // Nothing paints during it either, so the window is painted whole first: pending
+            // layouts only (no link event or timer may run here), then every widget at once.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            m_form.repaint();
             if (m_wait)
                 m_wait(1500);
             m_state.callActive = true;

@@ -42,7 +42,11 @@ struct SessionFixture
         TForm2Options options;
         options.dpi = 96;
         options.activateRunningInstance = [](const QString&) { return false; };
-        options.blockingWait = [this](int ms) { waits << ms; };
+        options.blockingWait = [this](int ms) {
+            waits << ms;
+            if (duringWait)
+                duringWait();
+        };
         form = std::make_unique<TForm2>(
             state, boxes, clock, [this](int code) { exitCodes << code; },
             [this]() -> std::unique_ptr<RobotLink> {
@@ -96,6 +100,8 @@ struct SessionFixture
     FakeClock clock;
     QList<int> exitCodes;
     QList<int> waits;
+    // Runs inside each blocking wait.
+    std::function<void()> duringWait;
     int linksCreated = 0;
     bool failCreate = false;
     bool clientRunning = true;

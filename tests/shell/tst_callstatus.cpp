@@ -52,6 +52,18 @@ struct CallFixture : SessionFixture
     QStringList closed;
 };
 
+// Records which widgets were painted.
+struct PaintWatch : QObject
+{
+    QList<QObject*> painted;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << watched;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestCallStatus : public QObject
@@ -91,6 +103,28 @@ private slots:
         // Answered only once.
         f.callStatus(call, RobotLink::CallRinging);
         QCOMPARE(f.link->answeredCalls.size(), answered ? 1 : 0);
+    }
+
+    // Nothing is painted during the blocking wait before the answer, so the whole window,
+    // "Calling..." included, is painted before it starts.
+    void windowIsPaintedBeforeTheWait()
+    {
+        CallFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QCoreApplication::processEvents();
+        auto* label = f.w<QLabel>("statusBarLabel");
+        PaintWatch watch;
+        f.form->installEventFilter(&watch);
+        label->installEventFilter(&watch);
+        QStringList paintedAtWait;
+        f.duringWait = [&] {
+            for (QObject* o : watch.painted)
+                paintedAtWait << (o == label ? label->text() : o->objectName());
+        };
+        f.callStatus(f.link->addCall(SessionFixture::robot), RobotLink::CallRinging);
+        QCOMPARE(f.waits, QList<int>{1500});
+        QVERIFY2(paintedAtWait.contains(QStringLiteral("TForm2")), qPrintable(paintedAtWait.join(',')));
+        QVERIFY2(paintedAtWait.contains(QStringLiteral("Calling...")), qPrintable(paintedAtWait.join(',')));
     }
 
     void ringingAnswerFailureIsLogged()
