@@ -87,8 +87,7 @@ void TPagesDlg::pageShown(int index)
         if (m_ui->robotBody->isVisibleTo(this))
             centreConfiguration();
         onShow();
-    }
-    else if (index == accessoriesPage)
+    } else if (index == accessoriesPage)
         accOnShow();
 }
 

@@ -151,7 +151,8 @@ private:
     int m_pingTimeout = DefaultPingTimeoutMs;
     int m_connectTimeout = DefaultConnectTimeoutMs;
     QSet<QString> m_apps;
-    QHash<QString, QString> m_acceptOnly; // app -> the one account (bare, lower case) it takes connects from
+    // app -> the one account (bare, lower case) it takes connects from
+    QHash<QString, QString> m_acceptOnly;
     QMap<QString, Stream> m_streams;   // by key(app, id)
     QStringList m_order;               // keys in opening order
     QHash<QString, Peer> m_peers;      // by peer full JID

@@ -269,9 +269,8 @@ private slots:
         const auto refusedConnect = [&](XmppTestClient& client) {
             QSignalSpy failed(client.streams, &XmppAppStreams::connectFailed);
             client.streams->connectTo("app", server->jidOf("controller"));
-            return failed.wait(3000) &&
-                   failed.first().at(2).value<XmppAppStreams::ConnectFailure>() ==
-                       XmppAppStreams::ConnectFailure::Refused;
+            return failed.wait(3000) && failed.first().at(2).value<XmppAppStreams::ConnectFailure>() ==
+                                            XmppAppStreams::ConnectFailure::Refused;
         };
         QSignalSpy streamsChanged(link.get(), &RobotLink::applicationStreams);
         QVERIFY(refusedConnect(*robot));

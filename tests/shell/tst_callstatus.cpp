@@ -179,11 +179,10 @@ private slots:
         QTest::newRow("failed") << "labbot@localhost" << int(RobotLink::CallFailed) << false << "Call Failed";
         QTest::newRow("refused") << "labbot@localhost" << int(RobotLink::CallRefused) << false
                                  << "Call ended by VelmoraBot";
-        QTest::newRow("busy") << "labbot@localhost" << int(RobotLink::CallBusy) << false
-                              << "Call ended by VelmoraBot";
+        QTest::newRow("busy") << "labbot@localhost" << int(RobotLink::CallBusy) << false << "Call ended by VelmoraBot";
         // The end of the robot's call is recognised in any letter case.
-        QTest::newRow("other letter case") << "LABBOT@localhost" << int(RobotLink::CallFinished) << false
-                                           << "Call ended by VelmoraBot";
+        QTest::newRow("other letter case")
+            << "LABBOT@localhost" << int(RobotLink::CallFinished) << false << "Call ended by VelmoraBot";
     }
     void callEndReturnsToTheMainView()
     {
