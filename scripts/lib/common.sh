@@ -13,6 +13,7 @@ PACKAGES=(
     build-essential cmake ccache pkg-config
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
     libqxmpp-dev libsdl2-dev libx11-dev
+    libqt5x11extras5-dev libxcb-xkb-dev libxcb-screensaver0-dev
     prosody xvfb xdotool x11-utils imagemagick
     clang libclang-rt-14-dev desktop-file-utils
 )

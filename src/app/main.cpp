@@ -1,4 +1,5 @@
 #include "app/ControllerApplication.h"
+#include "app/X11Platform.h"
 #include "joystick/JoystickSlots.h"
 #include "joystick/SdlJoystickDevice.h"
 #include "joystick/TickSource.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     ControllerApplication app(argc, argv);
+    // On Qt's own connection, before any key arrives: a held key must act once, however busy the
+    // machine is when its repeats come in.
+    X11Platform::enableDetectableAutoRepeat();
     QtMessageBoxes boxes;
     app.setMessageBoxes(&boxes);
 
@@ -24,6 +28,7 @@ int main(int argc, char** argv)
     // The game controller layer, before the windows so that it outlives the component they use.
     JoystickSlots joystickSlots;
     SdlJoystickDevice joystickDevice;
+    joystickDevice.setScreenSaverReset([] { X11Platform::resetScreenSaver(); });
     TickSource ticks;
     // The sign-in creates the link through this factory; its account is link.ini in the current
     // directory.

@@ -3,6 +3,7 @@
 #include "files/SettingsFile.h"
 #include "files/UpdateCheck.h"
 #include "link/RobotSender.h"
+#include "protocol/FieldCheck.h"
 #include "protocol/ListSplit.h"
 #include "protocol/Messages.h"
 #include "shell/ControllerState.h"
@@ -16,6 +17,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -48,8 +50,13 @@ TOKRightDlg::TOKRightDlg(ControllerState& state, MessageBoxes& boxes, RobotSende
     connect(ui->CancelBtn, &QPushButton::clicked, this, &TOKRightDlg::CancelBtnClick);
 
     // Selection changes by mouse or keyboard both fill the edit fields, so the fields always show
-    // the user that Edit and Delete act on.
+    // the user that Edit and Delete act on. A press on the line already selected changes no
+    // selection but still refills the fields and takes the user's current name.
     connect(ui->ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_filling)
+            listboxMouseDown();
+    });
+    connect(ui->ListBox1, &QListWidget::itemPressed, this, [this] {
         if (!m_filling)
             listboxMouseDown();
     });
@@ -267,6 +274,23 @@ void TOKRightDlg::clearSelection()
     ui->ListBox1->clearSelection();
 }
 
+bool TOKRightDlg::carriedByUserList(const QString& name, const QString& password)
+{
+    // An entry travels as name ":" password ":" flag between "%" and comes back as an item of the
+    // robot's user list: "pa:ss" would become password "pa" with admin flag "ss".
+    const std::pair<QString, const QString&> fields[] = {{QStringLiteral("Username"), name},
+                                                         {QStringLiteral("Password"), password}};
+    for (const auto& [field, text] : fields) {
+        const QChar refused = FieldCheck::firstRefused(text, QLatin1String(":%"), FieldCheck::Carrier::ListItem);
+        if (!refused.isNull()) {
+            m_boxes.show(QStringLiteral("Error"), FieldCheck::refusalText(field, refused), MessageBoxes::Icon::Error,
+                         MessageBoxes::Ok);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TOKRightDlg::nameExists(const QString& name) const
 {
     return std::any_of(m_userEntries.begin(), m_userEntries.end(),
@@ -299,6 +323,8 @@ void TOKRightDlg::addUserClick()
         showStatus(QStringLiteral("Please enter username and password before adding a user"));
         return;
     }
+    if (!carriedByUserList(name, password))
+        return;
     if (nameExists(name)) {
         showStatus(QStringLiteral("Username already exists"));
         return;
@@ -324,6 +350,8 @@ void TOKRightDlg::editUserClick()
         return;
     }
     const QString name = ui->userName->text();
+    if (!carriedByUserList(name, ui->password->text()))
+        return;
     if (name != m_selectedName && nameExists(name)) {
         showStatus(QStringLiteral("Username already exists"));
         return;

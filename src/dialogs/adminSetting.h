@@ -109,6 +109,8 @@ private:
     void clearSelection();
     void sortEntries();
     bool nameExists(const QString& name) const;
+    // False, after a box naming the character, when the user list message cannot carry a field.
+    bool carriedByUserList(const QString& name, const QString& password);
     void settingChanged(const QString& message);
     void sendIfCalling(bool changed, const QString& text);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ProgramExit.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -25,6 +27,9 @@ public:
     TOKRightDlg12(ControllerState& state, RobotSender& sender, SettingsFile& settings, LogFile& log,
                   QWidget* parent = nullptr);
     ~TOKRightDlg12() override;
+
+    // Ends the program when the settings file cannot be read back after a save.
+    void setProgramExit(ProgramExit exit) { m_exit = std::move(exit); }
 
     // Menu item "Video Player": empties the file list and shows the dialog without blocking.
     void VideoPlayer1Click();
@@ -58,6 +63,7 @@ private:
     SettingsFile& m_settings;
     LogFile& m_log;
     const std::unique_ptr<Ui::OKRightDlg12> ui;
+    ProgramExit m_exit;
     QLabel* m_statusPanel;
     int m_selectedIndex = -1;
     bool m_folderEdited = false;

@@ -3,11 +3,14 @@
 #include "dialogs/FormActivation.h"
 #include "link/ELinkError.h"
 #include "link/RobotSender.h"
+#include "protocol/FieldCheck.h"
 #include "protocol/Messages.h"
 #include "shell/Artwork.h"
 #include "shell/LogFile.h"
 #include "shell/MessageBoxes.h"
 #include "ui_changePassword.h"
+
+#include <utility>
 
 TchangePasswordForm::TchangePasswordForm(MessageBoxes& boxes, RobotSender& sender, LogFile& log,
                                          std::function<QString()> userName, QWidget* parent)
@@ -34,8 +37,10 @@ void TchangePasswordForm::ChangePassword1Click()
         return;
     m_confirmed = false;
     try {
-        if (m_sender.streamCount() >= 1)
+        if (m_sender.streamCount() >= 1) {
             m_sender.send(Messages::changePassword(m_userName(), m_oldPassword, m_newPassword));
+            m_sentPassword = m_newPassword;
+        }
     } catch (const ELinkError&) {
         m_log.writelogfile(QStringLiteral("Password sending error"));
         throw;
@@ -49,11 +54,41 @@ void TchangePasswordForm::formLoad()
     ui->confirmPassword->clear();
 }
 
+bool TchangePasswordForm::carried()
+{
+    // "P:" user ":" current ":" new has no escaping; the new password also comes back in the
+    // robot's user list, where "%" separates users and a blank ends an item.
+    using FieldCheck::Carrier;
+    const struct
+    {
+        const char* field;
+        QString text;
+        QLatin1String delimiters;
+        Carrier carrier;
+    } fields[] = {
+        {"Current Password", ui->oldPassword->text(), QLatin1String(":"), Carrier::Plain},
+        {"New Password", ui->newPassword->text(), QLatin1String(":%"), Carrier::ListItem},
+    };
+    for (const auto& f : fields) {
+        const QChar refused = FieldCheck::firstRefused(f.text, f.delimiters, f.carrier);
+        if (!refused.isNull()) {
+            m_boxes.show(QStringLiteral("Error"), FieldCheck::refusalText(QLatin1String(f.field), refused),
+                         MessageBoxes::Icon::Error);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TchangePasswordForm::oKBtnClick()
 {
     if (ui->newPassword->text() != ui->confirmPassword->text()) {
         m_confirmed = false;
         m_boxes.show(QStringLiteral("Error"), QStringLiteral("Password Mismatch."), MessageBoxes::Icon::None);
+    } else if (!carried()) {
+        // The dialog stays open so the entry can be corrected; nothing is confirmed.
+        m_confirmed = false;
+        return;
     } else {
         m_oldPassword = ui->oldPassword->text();
         m_newPassword = ui->newPassword->text();
@@ -72,6 +107,11 @@ void TchangePasswordForm::reject()
 {
     // Escape and the title bar's close act as Cancel.
     cancelButtonClick();
+}
+
+std::optional<QString> TchangePasswordForm::takeSentPassword()
+{
+    return std::exchange(m_sentPassword, std::nullopt);
 }
 
 QString TchangePasswordForm::passWord() const

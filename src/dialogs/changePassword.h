@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LogFile;
 class MessageBoxes;
@@ -39,11 +40,17 @@ public:
 
     // The confirmed "current:new" of this opening, empty when nothing is to be sent.
     QString passWord() const;
+    // The new password of the last change sent to the robot, handed out once (the robot's
+    // answer confirms it); nullopt when no change is waiting for an answer.
+    std::optional<QString> takeSentPassword();
 
 protected:
     void reject() override;
 
 private:
+    // False, after a box naming the character, when the message cannot carry an entry.
+    bool carried();
+
     MessageBoxes& m_boxes;
     RobotSender& m_sender;
     LogFile& m_log;
@@ -53,4 +60,5 @@ private:
     bool m_confirmed = false;
     QString m_oldPassword;
     QString m_newPassword;
+    std::optional<QString> m_sentPassword;
 };

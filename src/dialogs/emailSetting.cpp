@@ -1,6 +1,7 @@
 #include "dialogs/emailSetting.h"
 
 #include "link/RobotSender.h"
+#include "protocol/FieldCheck.h"
 #include "protocol/ListSplit.h"
 #include "shell/ControllerState.h"
 #include "shell/Helpers.h"
@@ -154,6 +155,29 @@ QString TOKRightDlg2::failedCheck() const
         return QStringLiteral("Sender address cannot be empty");
     if (ui->msgBodyMemo->toPlainText().isEmpty())
         return QStringLiteral("Message body cannot be empty");
+
+    // The message joins "key=value" pieces with "%" and the robot's answer comes back as a list:
+    // a "%" or "=" in a value would split it; a blank ends a value (the body sends its blanks as "|").
+    using FieldCheck::Carrier;
+    const struct
+    {
+        const char* field;
+        QString text;
+        Carrier carrier;
+    } fields[] = {
+        {"Server Name", ui->serverNameEdit->text(), Carrier::ListItem},
+        {"Port Number", ui->portNumberEdit->text(), Carrier::ListItem},
+        {"User Name", ui->userNameEdit->text(), Carrier::ListItem},
+        {"Password", ui->passwordEdit->text(), Carrier::ListItem},
+        {"recipient address", ui->recepEmailedit->text(), Carrier::ListItem},
+        {"sender address", ui->senderEmailIDEdit->text(), Carrier::ListItem},
+        {"Message Body", ui->msgBodyMemo->toPlainText(), Carrier::Plain},
+    };
+    for (const auto& f : fields) {
+        const QChar refused = FieldCheck::firstRefused(f.text, QLatin1String("%="), f.carrier);
+        if (!refused.isNull())
+            return FieldCheck::refusalText(QLatin1String(f.field), refused);
+    }
     return QString();
 }
 

@@ -1,5 +1,6 @@
 #include "files/RobotList.h"
 
+#include "files/BadEntries.h"
 #include "files/TextFile.h"
 #include "files/addBot.h"
 #include "shell/ControllerState.h"
@@ -78,8 +79,9 @@ bool RobotList::load(bool afterWrite)
 
     m_w.ListBox1->clear();
     m_state.lastSelected = 1;
+    m_unlisted.clear();
     int lineNumber = 0;
-    bool tooMany = false;
+    BadEntries bad;
     for (const QString& line : lines) {
         if (line.isEmpty())
             continue;
@@ -89,11 +91,11 @@ bool RobotList::load(bool afterWrite)
             continue;
         }
         if (!line.contains(comma)) {
-            m_boxes.information(QStringLiteral("Bad Entry in botlist file at line ") + inttostr_man(lineNumber));
+            bad.add(lineNumber);
             continue;
         }
         if (m_state.botCount >= ControllerState::maxBots) {
-            tooMany = true;
+            m_unlisted << line;
             continue;
         }
         BotEntry& bot = m_state.botList[m_state.botCount];
@@ -101,9 +103,13 @@ bool RobotList::load(bool afterWrite)
         m_w.ListBox1->addItem(bot.description);
         ++m_state.botCount;
     }
-    if (tooMany)
+    if (!bad.isEmpty())
+        m_boxes.information(bad.text(QStringLiteral("Bad Entry in botlist file")));
+    // Said once, at the first read: every rewrite keeps these lines, so each re-read finds them.
+    if (!m_unlisted.isEmpty() && !afterWrite)
         m_boxes.show(QStringLiteral("Error"),
-                     QStringLiteral("velmorabot.ini lists more than %1 VelmoraBots; only the first %1 are used.")
+                     QStringLiteral("velmorabot.ini lists more than %1 VelmoraBots; only the first %1 are shown.\r\n"
+                                    "The others stay in the file unchanged.")
                          .arg(ControllerState::maxBots),
                      MessageBoxes::Icon::Warning);
 
@@ -160,6 +166,9 @@ void RobotList::reloadBotFile(int i)
             lines << botLine(m_state.botList[j], m_state.rememberMe || j != sel);
         }
     }
+    // Robots the list cannot show are kept as they were; after a deletion the first of them
+    // moves up into the list.
+    lines << m_unlisted;
 
     // The file holds robot passwords: only its owner may read it.
     const QString failure = writeTextLinesAtomic(m_path, lines, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

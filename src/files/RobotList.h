@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 struct ControllerState;
 class MessageBoxes;
@@ -63,4 +64,6 @@ private:
     ProgramExit m_exit;
     QString m_path;
     TOKHelpBottomDlg* m_addDialog = nullptr;
+    // Robot lines past the table's last entry, exactly as read.
+    QStringList m_unlisted;
 };

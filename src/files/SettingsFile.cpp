@@ -1,5 +1,6 @@
 #include "files/SettingsFile.h"
 
+#include "files/BadEntries.h"
 #include "files/TextFile.h"
 #include "shell/ControllerState.h"
 #include "shell/Helpers.h"
@@ -27,6 +28,8 @@ bool SettingsFile::Importsettings()
     }
 
     int lineNumber = 0;
+    // One box per read: a damaged file must not mean hundreds of boxes before the window.
+    BadEntries bad;
     for (const QString& line : lines) {
         if (line.size() < 2)
             continue;
@@ -35,7 +38,7 @@ bool SettingsFile::Importsettings()
             continue;
         const int colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0) {
-            m_boxes.information(QStringLiteral("Bad Entry in settings file at line ") + inttostr_man(lineNumber));
+            bad.add(lineNumber);
             continue;
         }
         const QString key = line.left(colon);
@@ -45,6 +48,8 @@ bool SettingsFile::Importsettings()
             m_state.settingEntries[m_state.settingEntryCount++] = {key, value};
         apply(key, value);
     }
+    if (!bad.isEmpty())
+        m_boxes.information(bad.text(QStringLiteral("Bad Entry in settings file")));
     return true;
 }
 

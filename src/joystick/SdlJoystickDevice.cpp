@@ -301,3 +301,9 @@ bool SdlJoystickDevice::threshold(int id, quint32& threshold)
     threshold = opened->threshold;
     return true;
 }
+
+void SdlJoystickDevice::resetScreenSaverIdle()
+{
+    if (m_screenSaverReset)
+        m_screenSaverReset();
+}

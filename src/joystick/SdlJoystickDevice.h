@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 struct _SDL_Joystick;
 
 // The joystick layer over SDL2's joystick API. Joystick number n is SDL's device index n.
@@ -37,6 +39,10 @@ public:
     bool setThreshold(int id, quint32 threshold) override;
     bool threshold(int id, quint32& threshold) override;
 
+    // SDL cannot reach the screen saver without its own windows: the program hands in how.
+    void setScreenSaverReset(std::function<void()> reset) { m_screenSaverReset = std::move(reset); }
+    void resetScreenSaverIdle() override;
+
     static quint16 toReading(int sdlAxisValue);
     static quint32 hatToPov(quint8 hat);
 
@@ -60,4 +66,5 @@ private:
 
     bool m_initialised = false;
     QHash<int, Opened> m_opened;
+    std::function<void()> m_screenSaverReset;
 };

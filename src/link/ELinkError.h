@@ -11,3 +11,10 @@ class ELinkError : public std::runtime_error
 public:
     explicit ELinkError(const QString& what) : std::runtime_error(what.toStdString()) {}
 };
+
+// The link's own account settings cannot be used; the message names the setting and the problem.
+class ELinkAccountError : public ELinkError
+{
+public:
+    using ELinkError::ELinkError;
+};

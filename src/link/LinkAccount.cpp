@@ -1,6 +1,7 @@
 #include "link/LinkAccount.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
 #include <QTextStream>
@@ -42,8 +43,26 @@ bool LinkAccount::namesAccount(const QString& path)
     return readPairs(path, &pairs) && !pairs.value(QStringLiteral("jid")).isEmpty();
 }
 
+bool LinkAccount::readableByOthers(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && (info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
+}
+
 bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error)
 {
+    // Each problem names the file, the key and what is wrong with it; a value from the file is
+    // quoted cut short, and the password never.
+    const auto fail = [&](const QString& key, const QString& problem) {
+        *error = QStringLiteral("%1: %2 %3").arg(QFileInfo(path).fileName(), key, problem);
+        return false;
+    };
+    const auto quoted = [](const QString& value) {
+        constexpr int shown = 40;
+        return QLatin1Char('"') + (value.size() > shown ? value.left(shown) + QStringLiteral("...") : value) +
+               QLatin1Char('"');
+    };
+
     QHash<QString, QString> pairs;
     if (!readPairs(path, &pairs)) {
         *error = QStringLiteral("Cannot read the link account file %1").arg(path);
@@ -51,11 +70,13 @@ bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error
     }
     LinkAccount a;
     a.jid = pairs.value(QStringLiteral("jid"));
-    if (a.jid.isEmpty() || QXmppUtils::jidToUser(a.jid).isEmpty() || QXmppUtils::jidToDomain(a.jid).isEmpty()) {
-        *error = QStringLiteral("%1 names no account (jid = user@server)").arg(path);
-        return false;
-    }
+    if (a.jid.isEmpty())
+        return fail(QStringLiteral("jid"), QStringLiteral("is missing (jid = user@server)"));
+    if (QXmppUtils::jidToUser(a.jid).isEmpty() || QXmppUtils::jidToDomain(a.jid).isEmpty())
+        return fail(QStringLiteral("jid"), quoted(a.jid) + QStringLiteral(" is not an account (user@server)"));
     a.password = pairs.value(QStringLiteral("password"));
+    if (a.password.isEmpty())
+        return fail(QStringLiteral("password"), QStringLiteral("is missing"));
     a.host = pairs.value(QStringLiteral("host"), QXmppUtils::jidToDomain(a.jid));
     if (a.host.isEmpty())
         a.host = QXmppUtils::jidToDomain(a.jid);
@@ -63,23 +84,19 @@ bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error
     if (!port.isEmpty()) {
         bool ok = false;
         const uint value = port.toUInt(&ok);
-        if (!ok || value == 0 || value > 65535) {
-            *error = QStringLiteral("%1: port %2 is not a port number").arg(path, port);
-            return false;
-        }
+        if (!ok || value == 0 || value > 65535)
+            return fail(QStringLiteral("port"), quoted(port) + QStringLiteral(" is not a port number (1 to 65535)"));
         a.port = static_cast<quint16>(value);
     }
     const QString tls = pairs.value(QStringLiteral("tls"), QStringLiteral("required")).toLower();
     if (tls == QLatin1String("disabled")) {
-        if (!isLoopback(a.host)) {
-            *error = QStringLiteral("%1: tls = disabled is allowed only for a server on this computer, not %2")
-                         .arg(path, a.host);
-            return false;
-        }
+        if (!isLoopback(a.host))
+            return fail(QStringLiteral("tls"),
+                        QStringLiteral("= disabled is allowed only for a server on this computer, not host %1")
+                            .arg(quoted(a.host)));
         a.tls = false;
     } else if (tls != QLatin1String("required")) {
-        *error = QStringLiteral("%1: tls must be required or disabled, not %2").arg(path, tls);
-        return false;
+        return fail(QStringLiteral("tls"), quoted(tls) + QStringLiteral(" must be required or disabled"));
     }
     *account = a;
     return true;

@@ -16,9 +16,12 @@ struct LinkAccount
     quint16 port = 5222;
     bool tls = true;
 
-    // Reads and checks the file; on failure returns false and says why in *error.
+    // Reads and checks the file; on failure returns false and says in *error which key is wrong
+    // and how.
     static bool load(const QString& path, LinkAccount* account, QString* error);
     // The file exists and names an account (a jid), whether or not the rest is valid.
     static bool namesAccount(const QString& path);
     static bool isLoopback(const QString& host);
+    // The file exists and others than its owner may read it (it holds the account's password).
+    static bool readableByOthers(const QString& path);
 };

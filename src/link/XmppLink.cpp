@@ -124,7 +124,7 @@ void XmppLink::attach(int /*protocol*/)
     LinkAccount account;
     QString error;
     if (!LinkAccount::load(m_accountFile, &account, &error))
-        throw ELinkError(error);
+        throw ELinkAccountError(error);
 
     QXmppConfiguration config;
     config.setJid(account.jid);

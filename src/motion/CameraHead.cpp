@@ -3,6 +3,7 @@
 #include "link/ELinkError.h"
 #include "link/RobotLink.h"
 #include "link/RobotSender.h"
+#include "motion/HoldButton.h"
 #include "protocol/Messages.h"
 #include "shell/ControllerState.h"
 #include "shell/Helpers.h"
@@ -64,8 +65,7 @@ void CameraHead::connectWidgets()
     QAbstractButton* const memories[] = {m_w.M1, m_w.M2, m_w.M3};
     for (int n = 1; n <= 3; ++n) {
         if (QAbstractButton* button = memories[n - 1]) {
-            connect(button, &QAbstractButton::pressed, this, [this, n] { MemoryDown(n); });
-            connect(button, &QAbstractButton::released, this, [this, n] { MemoryUp(n); });
+            HoldButton::watch(button, [this, n] { MemoryDown(n); }, [this, n] { MemoryUp(n); });
         }
     }
     if (m_w.mTimer)
@@ -162,12 +162,14 @@ void CameraHead::MemoryDown(int n)
 {
     enable(m_w.mTimer);
     m_state.cameraMemoryChanged = n;
+    m_heldSlot = n;
 }
 
 void CameraHead::mTimerTimer()
 {
     disable(m_w.mTimer);
-    m_status(QStringLiteral("Saved camera position to M%1").arg(m_state.cameraMemoryChanged), true);
+    // The held button's number: a recall from the keyboard meanwhile clears cameraMemoryChanged.
+    m_status(QStringLiteral("Saved camera position to M%1").arg(m_heldSlot), true);
 }
 
 void CameraHead::MemoryUp(int n)

@@ -107,4 +107,5 @@ private:
     const LogFile& m_log;
     StatusDisplay m_status;
     ReloadBotFile m_reloadBotFile;
+    int m_heldSlot = 0; // the memory button last pressed
 };

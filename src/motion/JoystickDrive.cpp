@@ -61,12 +61,20 @@ void JoystickDrive::JoyStickMove(const TJoyRelPos& joyPos, TJoyButtons)
     m_lastX = joyPos.X;
     m_lastY = joyPos.Y;
 
-    // Unscaled pad units: X = -1 is the pad's left edge, Y = -1 its top edge (forward).
-    const int px = roundEven(110 * joyPos.X) + 110;
-    const int py = roundEven(80 * joyPos.Y) + 80;
+    // The stick spans the same scaled pad the mix centres on: X = -1 is the pad's left edge,
+    // Y = -1 its top edge (forward), whatever the display scale.
+    const int hw = roundEven(110 * m_state.scaleFactor);
+    const int hh = roundEven(80 * m_state.scaleFactor);
+    const int px = roundEven(hw * joyPos.X) + hw;
+    const int py = roundEven(hh * joyPos.Y) + hh;
     placeKnob(px, py);
-    if (centred)
+    // A stick that lands on the pad's centre stands still: at some scales the mix's own rounding
+    // leaves a slow spin there.
+    if (px == hw && py == hh) {
+        m_state.leftWheel = 0;
+        m_state.rightWheel = 0;
         return;
+    }
     const WheelMix::Wheels wheels = WheelMix::mix(px, py, m_state.scaleFactor, m_state.padSensitivity,
                                                   WheelMix::Clamp::None, WheelMix::Offsets::Double);
     m_state.leftWheel = wheels.left;
@@ -78,9 +86,10 @@ void JoystickDrive::placeKnob(int px, int py)
 {
     if (!m_w.Image4)
         return;
+    // px, py are scaled pad pixels; the knob's offsets from the point scale with the pad.
     const double s = m_state.scaleFactor;
-    const int left = px < 0 ? 0 : (px > 220 * s ? roundEven(213 * s) : roundEven((px - 6) * s));
-    const int top = py < 0 ? 0 : (py > 160 * s ? roundEven(154 * s) : roundEven((py - 2) * s));
+    const int left = px < 0 ? 0 : (px > 220 * s ? roundEven(213 * s) : roundEven(px - 6 * s));
+    const int top = py < 0 ? 0 : (py > 160 * s ? roundEven(154 * s) : roundEven(py - 2 * s));
     m_w.Image4->show();
     m_w.Image4->raise();
     m_w.Image4->move(left, top);

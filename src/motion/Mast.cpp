@@ -1,6 +1,7 @@
 #include "motion/Mast.h"
 
 #include "link/RobotSender.h"
+#include "motion/HoldButton.h"
 #include "protocol/Messages.h"
 #include "shell/ControllerState.h"
 
@@ -23,8 +24,7 @@ void Mast::connectWidgets()
     QAbstractButton* const memories[] = {m_w.mast1, m_w.mast2, m_w.Button4};
     for (int n = 1; n <= 3; ++n) {
         if (QAbstractButton* button = memories[n - 1]) {
-            connect(button, &QAbstractButton::pressed, this, [this, n] { MastMemoryDown(n); });
-            connect(button, &QAbstractButton::released, this, [this, n] { MastMemoryUp(n); });
+            HoldButton::watch(button, [this, n] { MastMemoryDown(n); }, [this, n] { MastMemoryUp(n); });
         }
     }
     if (m_w.mastTimer)
@@ -48,13 +48,15 @@ void Mast::MastMemoryDown(int n)
     if (m_w.mastTimer && !m_w.mastTimer->isActive())
         m_w.mastTimer->start();
     m_state.mastMemoryChanged = n;
+    m_heldSlot = n;
 }
 
 void Mast::mastTimerTimer()
 {
     if (m_w.mastTimer)
         m_w.mastTimer->stop();
-    m_status(QStringLiteral("Saved Mast position to M%1").arg(m_state.mastMemoryChanged), true);
+    // The held button's number: a recall from the keyboard meanwhile clears mastMemoryChanged.
+    m_status(QStringLiteral("Saved Mast position to M%1").arg(m_heldSlot), true);
 }
 
 void Mast::recall(int n)

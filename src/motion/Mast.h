@@ -69,4 +69,5 @@ private:
     RobotSender& m_sender;
     StatusDisplay m_status;
     ReloadBotFile m_reloadBotFile;
+    int m_heldSlot = 0; // the memory button last pressed
 };

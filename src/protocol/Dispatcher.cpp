@@ -236,10 +236,16 @@ void Dispatcher::pass(const QString& text)
     const QString result = text.mid(4, 1);
     if (result == QLatin1String("1")) {
         status(QStringLiteral("Password updated."));
-        // Rewritten without "Remember Me", so the old password is not kept in the file.
-        m_state.rememberMe = false;
+        // A remembered login keeps its user name and takes the new password, so the old one is
+        // not kept in the file. An answer nobody asked for changes no remembered password.
+        const std::optional<QString> changed =
+            m_actions.takeChangedPassword ? m_actions.takeChangedPassword() : std::nullopt;
+        const int sel = m_state.lastSelected - 1;
+        if (m_state.rememberMe && changed && sel >= 0 && sel < m_state.botCount)
+            m_state.botList[sel].password = *changed;
         if (m_w.PassWord)
             m_w.PassWord->clear();
+        // Reading the file back shows a remembered login in the sign-in fields again.
         if (m_actions.reloadBotFile)
             m_actions.reloadBotFile(-1);
         m_state.rememberMe = m_w.CheckBox1 && m_w.CheckBox1->isChecked();

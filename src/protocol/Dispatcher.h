@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class Mast;
 class MessageBoxes;
@@ -51,6 +52,8 @@ public:
         std::function<void()> restart;
         std::function<void()> enableDriveView;
         std::function<void(int index)> reloadBotFile;
+        // The new password of the change the robot now confirms, once; nullopt when none was sent.
+        std::function<std::optional<QString>()> takeChangedPassword;
         // The robot's security ("%") and e-mail ("MAILSETTING") settings, whole.
         std::function<void(const QString& text)> securitySettingsReply;
         std::function<void(const QString& text)> mailSettingReply;

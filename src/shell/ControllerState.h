@@ -88,6 +88,9 @@ struct ControllerState
     int speedToMute = 0;
     int padSensitivity = 0;
     int driveTimeOut = 0;
+    // The drive time-outs (ms) the controller settings tab offers; only these go to the robot.
+    static constexpr int minDriveTimeOut = 500;
+    static constexpr int maxDriveTimeOut = 1000;
     QString videoPath;
     // Entries accepted by the last read of the settings file, in file order (key, value).
     std::array<std::pair<QString, QString>, maxSettingEntries> settingEntries{};

@@ -11,6 +11,7 @@
 #include "dialogs/securitySetting.h"
 #include "dialogs/wifiList.h"
 #include "files/addBot.h"
+#include "link/LinkAccount.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -49,6 +50,7 @@ bool ControllerWindows::create()
     m_form2 = std::make_unique<TForm2>(m_state, m_boxes, m_clock, m_exit, m_linkFactory, m_options);
     if (!m_form2->FormCreate())
         return false;
+    reportExposedLinkAccount();
 
     // 2. The add-robot dialog, used by the robot list.
     m_addDialog = std::make_unique<TOKHelpBottomDlg>(m_boxes);
@@ -77,6 +79,17 @@ bool ControllerWindows::create()
                                                           *m_emailDialog, m_form2->statusDisplay());
     m_form2->setSettingsReplies(m_settingsReplies.get());
     return true;
+}
+
+void ControllerWindows::reportExposedLinkAccount()
+{
+    // Said once per run, where the operator looks first; the file stays usable.
+    if (!LinkAccount::readableByOthers(QString::fromLatin1(LinkAccount::FileName)))
+        return;
+    m_form2->writelogfile(QStringLiteral("link.ini can be read by other users of this computer, and it holds the "
+                                         "link account's password: make it readable by its owner only "
+                                         "(chmod 600 link.ini)"));
+    m_form2->statusBarDisplay(QStringLiteral("link.ini can be read by other users: chmod 600 link.ini"), false);
 }
 
 void ControllerWindows::showMainWindow()

@@ -44,6 +44,9 @@ public:
     TOKRightDlg12* OKRightDlg12() const { return m_playerDialog.get(); }
 
 private:
+    // Logs and shows that link.ini, which holds the account's password, is open to other users.
+    void reportExposedLinkAccount();
+
     ControllerState& m_state;
     MessageBoxes& m_boxes;
     const Clock& m_clock;

@@ -2,6 +2,7 @@
 
 #include "ui_Unit2.h"
 
+#include "link/ELinkError.h"
 #include "link/RobotSender.h"
 #include "protocol/Messages.h"
 #include "protocol/Recognizer.h"
@@ -13,6 +14,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -174,6 +176,16 @@ void SignInControl::attemptAttach()
         try {
             link->attach(5);
             return;
+        } catch (const ELinkAccountError& e) {
+            // Neither a missing sign-in nor a time-out: say what to correct and try no more.
+            const QString problem = QString::fromStdString(e.what());
+            log(problem);
+            m_boxes.show(
+                QStringLiteral("Error"),
+                QStringLiteral("The link account cannot be used:\r\n%1\r\nCorrect it and try again.").arg(problem),
+                MessageBoxes::Icon::Warning);
+            releaseLink();
+            return;
         } catch (const std::exception&) {
         }
         const int s = static_cast<int>((m_state.FStartTime.msecsTo(m_clock.now()) / 1000) % 60);
@@ -262,6 +274,21 @@ void SignInControl::SkypeAttachmentStatus(int Status)
     }
 }
 
+int SignInControl::driveTimeOutToSend() const
+{
+    // A robot may read 0 or a negative time-out as "never stop": only the range the settings tab
+    // offers goes out, whatever Settings.ini holds.
+    const int wanted = m_state.driveTimeOut;
+    const int sent = std::clamp(wanted, ControllerState::minDriveTimeOut, ControllerState::maxDriveTimeOut);
+    if (sent != wanted)
+        log(QStringLiteral("Drive time-out %1 ms is outside %2..%3 ms: sending %4 ms")
+                .arg(wanted)
+                .arg(ControllerState::minDriveTimeOut)
+                .arg(ControllerState::maxDriveTimeOut)
+                .arg(sent));
+    return sent;
+}
+
 void SignInControl::SkypeApplicationConnecting(const QString& pApp, const QStringList& pUsers)
 {
     Q_UNUSED(pUsers)
@@ -274,7 +301,7 @@ void SignInControl::SkypeApplicationConnecting(const QString& pApp, const QStrin
             ui.SignIn->setText(QStringLiteral("Connecting.."));
         } else if (n == 1) {
             m_sender.send(Messages::signIn(ui.UserName->text(), ui.PassWord->text(), ui.revNo->text(),
-                                           m_state.speedToMute * 10, m_state.driveTimeOut));
+                                           m_state.speedToMute * 10, driveTimeOutToSend()));
         }
     } catch (const std::exception&) {
         log(QStringLiteral("Error in Skype application connecting"));

@@ -48,6 +48,8 @@ private:
     void releaseLink();
     void attemptAttach();
     void log(const QString& text) const;
+    // The drive time-out for the sign-in message, held within the settings tab's range.
+    int driveTimeOutToSend() const;
 
     TForm2& m_form;
     ControllerState& m_state;

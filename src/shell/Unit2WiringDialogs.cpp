@@ -26,6 +26,7 @@ void TForm2::setRemoteDialogs(const RemoteDialogs& dialogs)
     actions.remoteMastOptions = nullptr;
     actions.playerReport = nullptr;
     actions.showWifiDialog = nullptr;
+    actions.takeChangedPassword = nullptr;
     m_callStatus->setCloseRemoteSettings(nullptr);
     m_callStatus->setCloseVideoPlayer(nullptr);
 
@@ -57,10 +58,13 @@ void TForm2::setRemoteDialogs(const RemoteDialogs& dialogs)
         actions.showWifiDialog = [wifi] { wifi->wifiListShow(); };
     }
 
-    if (TchangePasswordForm* password = dialogs.changePassword)
+    if (TchangePasswordForm* password = dialogs.changePassword) {
         connect(m_menus.ChangePassword1, &QAction::triggered, links, [password] { password->ChangePassword1Click(); });
+        actions.takeChangedPassword = [password] { return password->takeSentPassword(); };
+    }
 
     if (TOKRightDlg12* player = dialogs.player) {
+        player->setProgramExit(m_exit);
         connect(m_menus.VideoPlayer1, &QAction::triggered, links, [player] { player->VideoPlayer1Click(); });
         actions.playerReport = [player](const QString& text) { player->playerReport(text); };
         m_callStatus->setCloseVideoPlayer([player] { player->close(); });

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest>
 
 #include <functional>
 
@@ -104,6 +105,11 @@ struct AdminFixture : SettingsFixture
                     bar("speedTrackbar")->setValue(arg.toInt());
             } else if (verb == QLatin1String("select")) {
                 list()->setCurrentRow(arg.toInt());
+            } else if (verb == QLatin1String("press")) {
+                // A mouse press on the line, as on the screen (also on the line already selected).
+                const QRect line = list()->visualItemRect(list()->item(arg.toInt()));
+                QTest::mousePress(list()->viewport(), Qt::LeftButton, {}, line.center());
+                QTest::mouseRelease(list()->viewport(), Qt::LeftButton, {}, line.center());
             } else if (verb == QLatin1String("name")) {
                 w<QLineEdit>("userName")->setText(arg);
             } else if (verb == QLatin1String("pass")) {

@@ -157,6 +157,12 @@ private slots:
         QTest::newRow("rename then edit again refused")
             << twoUsers << op << QStringList{"select 1", "name bobby", "edit", "pass zz", "edit", "ok"}
             << QStringList{"#60%alice:x:1%bobby:pw:0%"} << "Username already exists" << QStringList{} << 60;
+        QTest::newRow("pressing the selected line again takes its new name")
+            << twoUsers << op << QStringList{"select 1", "name bobby", "edit", "press 1", "pass zz", "edit", "ok"}
+            << QStringList{"#60%alice:x:1%bobby:zz:0%"} << "User edited. Press OK to commit" << QStringList{} << 60;
+        QTest::newRow("pressing the selected line refills the fields")
+            << twoUsers << op << QStringList{"press 0", "name zed", "pass zz", "press 0", "edit", "ok"}
+            << QStringList{"#60%alice:x:1%bob:pw:0%"} << "User edited. Press OK to commit" << QStringList{} << 60;
         QTest::newRow("edit needs a selection") << twoUsers << op << QStringList{"name zed", "edit", "ok"}
                                                 << QStringList{} << "Select a user to edit" << QStringList{} << 60;
         QTest::newRow("delete needs a selection") << twoUsers << op << QStringList{"delete", "ok"} << QStringList{}

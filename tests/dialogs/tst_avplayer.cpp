@@ -4,6 +4,8 @@
 #include "shell/Helpers.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -165,6 +167,22 @@ private slots:
         f.w<QPushButton>("fileList")->click();
         QCOMPARE(f.state.videoPath, QString("D:\\Clips"));
         QVERIFY(f.dir.read("Settings.ini").contains("videoPath:D:\\Clips\r\n"));
+    }
+
+    // As in the settings dialog: without its settings the program cannot go on.
+    void failedReReadEndsTheProgram()
+    {
+        Player f;
+        QList<int> exits;
+        f.dlg->setProgramExit([&](int code) { exits << code; });
+        QVERIFY(QFile::remove("Settings.ini"));
+        QVERIFY(QDir().mkdir("Settings.ini")); // neither written nor read
+        QTest::mouseClick(f.w<QLineEdit>("fileListDir"), Qt::LeftButton);
+        f.w<QPushButton>("fileList")->click();
+        QCOMPARE(f.boxes.texts(), (QStringList{"Error writing to setting file", "Settings.ini file not found"}));
+        QCOMPARE(f.boxes.boxes[1].caption, QString("Error"));
+        QCOMPARE(exits, QList<int>{1});
+        QVERIFY(f.dlg->statusText().isEmpty());
     }
 
     void choosingThePlayingFileOffersPause()

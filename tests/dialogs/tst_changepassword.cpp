@@ -58,9 +58,6 @@ private slots:
         QTest::newRow("empty entries are accepted") << ""
                                                     << ""
                                                     << "" << QStringList{"P:alice::"};
-        QTest::newRow("colon goes as typed") << "a:b"
-                                             << "c"
-                                             << "c" << QStringList{"P:alice:a:b:c"};
     }
     void okSendsOnlyMatchingEntries()
     {
@@ -106,6 +103,17 @@ private slots:
         f.open("old1", "New2", "New2");
         QVERIFY(f.link->writes.isEmpty());
         QVERIFY(!f.logWritten());
+        QCOMPARE(f.dlg.takeSentPassword(), std::nullopt);
+    }
+
+    // The robot's answer confirms the new password of the change that went out, once.
+    void sentPasswordIsHandedOutOnce()
+    {
+        PasswordDialog f;
+        f.open("old1", "", "");
+        f.open("x", "y", "z"); // a mismatch sends nothing and keeps the pending change
+        QCOMPARE(f.dlg.takeSentPassword(), std::optional<QString>(QString()));
+        QCOMPARE(f.dlg.takeSentPassword(), std::nullopt);
     }
 
     void runsModallyByDefault()

@@ -225,6 +225,7 @@ private slots:
     void passwordChange()
     {
         World w;
+        w.form->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true); // Remember Me
         QVERIFY(w.signIn());
         TchangePasswordForm& dlg = *w.windows->changePasswordForm();
         dlg.setModalRunner([](TchangePasswordForm& form) {
@@ -237,7 +238,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.status(), QStringLiteral("Password updated."), 5000);
         QCOMPARE(w.robotReceived(QStringLiteral("P:")), QStringLiteral("P:demo:demo:n3w"));
         QCOMPARE(w.user(QStringLiteral("demo"))->password, QStringLiteral("n3w"));
-        QVERIFY(w.form->findChild<QLineEdit*>(QStringLiteral("PassWord"))->text().isEmpty());
+        // The remembered login keeps its user name and now holds the new password.
+        QVERIFY(w.dir.read(QStringLiteral("velmorabot.ini")).contains(",demo,n3w,"));
+        QCOMPARE(w.form->findChild<QLineEdit*>(QStringLiteral("PassWord"))->text(), QStringLiteral("n3w"));
 
         // A wrong current password is refused by the robot.
         w.form->menus().ChangePassword1->trigger();

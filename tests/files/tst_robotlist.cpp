@@ -95,13 +95,12 @@ private slots:
         QCOMPARE(f.list.item(0)->text(), fields[0]);
     }
 
-    // Empty lines are not counted in the "Bad Entry" numbers; the "#" line is.
+    // One box per read. Empty lines are not counted in the "Bad Entry" numbers; the "#" line is.
     void badEntries()
     {
         Fixture f;
         QVERIFY(f.load("#LastSelected:1\n\n" + bot("A") + "\nno comma here\n\n" + bot("B") + "\nx\n"));
-        QCOMPARE(f.boxes.texts(),
-                 QStringList({"Bad Entry in botlist file at line 3", "Bad Entry in botlist file at line 5"}));
+        QCOMPARE(f.boxes.texts(), QStringList({"Bad Entry in botlist file at lines 3, 5 (2 bad lines)"}));
         QCOMPARE(f.boxes.boxes.first().icon, MessageBoxes::Icon::None);
         QCOMPARE(f.state.botCount, 2);
         QCOMPARE(f.list.count(), 2);
@@ -291,18 +290,33 @@ private slots:
         QCOMPARE(f.dir.read("velmorabot.ini"), before);
     }
 
-    void moreThanElevenRobotsTrimmed()
+    // Robot lines the list cannot show stay in the file unchanged, through every rewrite; a
+    // deletion moves the first of them up into the list.
+    void moreThanElevenRobotsKept()
     {
         Fixture f;
         QByteArray content = "#LastSelected:1\n";
-        for (int i = 1; i <= 13; ++i)
+        for (int i = 1; i <= 11; ++i)
             content += bot("R" + QByteArray::number(i)) + "\n";
-        QVERIFY(f.load(content));
+        const QByteArray r12 = "R12,a,b,ann,pw,1:2:3:4:5:6,7:8:9,more,fields";
+        const QByteArray r13 = bot("R13", "bo", "secret");
+        QVERIFY(f.load(content + r12 + "\n" + r13 + "\n"));
         QCOMPARE(f.state.botCount, 11);
         QCOMPARE(f.list.count(), 11);
         QCOMPARE(f.list.item(10)->text(), QString("R11"));
         QCOMPARE(f.boxes.boxes.size(), 1);
         QVERIFY(f.boxes.boxes[0].text.contains("11"));
+
+        f.state.rememberMe = false; // the selected robot's login is dropped, the others' kept
+        f.robots.reloadBotFile(-1);
+        f.robots.reloadBotFile(-1);
+        QVERIFY(f.dir.read("velmorabot.ini").endsWith("\r\n" + r12 + "\r\n" + r13 + "\r\n"));
+
+        f.robots.reloadBotFile(0);
+        QCOMPARE(f.list.count(), 11);
+        QCOMPARE(f.list.item(10)->text(), QString("R12"));
+        QVERIFY(f.dir.read("velmorabot.ini").endsWith("\r\n" + r13 + "\r\n"));
+        QCOMPARE(f.boxes.boxes.size(), 1); // said once, at the first read
     }
 
     void fileReadableByOwnerOnly()

@@ -44,14 +44,30 @@ private slots:
             f.dir.read("Settings.ini").contains("\r\nautoAnswer:" + QByteArray(expected ? "TRUE" : "FALSE") + "\r\n"));
     }
 
-    // Comments count in the line numbers of the "Bad Entry" box, empty and one-character lines do not.
+    // One box per read, naming the first bad lines and how many there were. Comments count in the
+    // line numbers, empty and one-character lines do not.
+    void badEntryNumbering_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("one") << QByteArray("#comment\n\nLogging:1\nbadline\nx\nmastMute:TRUE\n")
+                             << "Bad Entry in settings file at line 3";
+        QTest::newRow("two") << QByteArray("#comment\n\nLogging:1\nbadline\nx\n#c2\nanother bad\nmastMute:TRUE\n")
+                             << "Bad Entry in settings file at lines 3, 5 (2 bad lines)";
+        QByteArray damaged = "Logging:1\n";
+        for (int i = 0; i < 330; ++i)
+            damaged += "\x01\xff\xfe binary\n";
+        damaged += "mastMute:TRUE\n";
+        QTest::newRow("damaged") << damaged << "Bad Entry in settings file at lines 2, 3, 4, 5, 6, ... (330 bad lines)";
+    }
     void badEntryNumbering()
     {
+        QFETCH(QByteArray, content);
         Fixture f;
-        f.dir.write("Settings.ini", "#comment\n\nLogging:1\nbadline\nx\n#c2\nanother bad\nmastMute:TRUE\n");
+        f.dir.write("Settings.ini", content);
         QVERIFY(f.file.Importsettings());
-        QCOMPARE(f.boxes.texts(),
-                 QStringList({"Bad Entry in settings file at line 3", "Bad Entry in settings file at line 5"}));
+        QFETCH(QString, box);
+        QCOMPARE(f.boxes.texts(), QStringList{box});
         QCOMPARE(f.boxes.boxes.first().icon, MessageBoxes::Icon::None);
         QCOMPARE(f.state.settingEntryCount, 2);
         QVERIFY(f.state.mastMute);

@@ -92,6 +92,8 @@ private slots:
     void capturedStick()
     {
         SdlJoystickDevice device;
+        int screenSaverResets = 0;
+        device.setScreenSaverReset([&screenSaverResets] { ++screenSaverResets; });
         const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
         QVERIFY2(index >= 0, SDL_GetError());
         if (index != 0) {
@@ -108,6 +110,7 @@ private slots:
             joy.setAdvanced(true); // too small a device: stays captured
             QVERIFY(joy.Active());
             QVERIFY(!joy.Advanced());
+            joy.setSuspendScreensaver(true);
             QSignalSpy moves(&joy, &TNLDJoystick::OnMove);
             QSignalSpy downs(&joy, &TNLDJoystick::OnButtonDown);
             QSignalSpy ups(&joy, &TNLDJoystick::OnButtonUp);
@@ -127,6 +130,8 @@ private slots:
             QVERIFY(downs.at(0).at(0).value<TJoyButtons>() == TJoyButtons{2});
             QCOMPARE(ups.count(), 1);
             QVERIFY(ups.at(0).at(0).value<TJoyButtons>().isEmpty());
+            // Moves and releases keep the screen saver off through the program's hook; presses do not.
+            QCOMPARE(screenSaverResets, 3);
 
             // The same changes arrive from the component's own timer.
             SDL_JoystickSetVirtualButton(stick, 0, SDL_PRESSED);

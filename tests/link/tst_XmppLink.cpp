@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 #include <QXmppCall.h>
@@ -150,40 +151,70 @@ private slots:
         QVERIFY(status.isEmpty());
     }
 
+    // Each problem names the key and what is wrong with it; the attach throws exactly that.
     void accountRules_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("TLS by default") << "jid=a@example.org\npassword=p" << true;
-        QTest::newRow("TLS required remote") << "jid=a@example.org\nhost=xmpp.example.org\ntls=required" << true;
-        QTest::newRow("no TLS on 127.0.0.1") << "jid=a@localhost\nhost=127.0.0.1\ntls=disabled" << true;
-        QTest::newRow("no TLS on localhost") << "jid=a@localhost\ntls=disabled" << true;
-        QTest::newRow("no TLS on ::1") << "jid=a@localhost\nhost=::1\ntls=disabled" << true;
-        QTest::newRow("no TLS remote") << "jid=a@example.org\ntls=disabled" << false;
-        QTest::newRow("no TLS on a LAN address") << "jid=a@localhost\nhost=192.168.1.2\ntls=disabled" << false;
-        QTest::newRow("unknown TLS value") << "jid=a@localhost\ntls=maybe" << false;
-        QTest::newRow("bad port") << "jid=a@localhost\nport=70000" << false;
-        QTest::newRow("no user in jid") << "jid=localhost" << false;
+        QTest::addColumn<QString>("problem"); // empty: the account is valid
+        QTest::newRow("TLS by default") << "jid=a@example.org\npassword=p"
+                                        << "";
+        QTest::newRow("TLS required remote") << "jid=a@example.org\npassword=p\nhost=xmpp.example.org\ntls=required"
+                                             << "";
+        QTest::newRow("no TLS on 127.0.0.1") << "jid=a@localhost\npassword=p\nhost=127.0.0.1\ntls=disabled"
+                                             << "";
+        QTest::newRow("no TLS on localhost") << "jid=a@localhost\npassword=p\ntls=disabled"
+                                             << "";
+        QTest::newRow("no TLS on ::1") << "jid=a@localhost\npassword=p\nhost=::1\ntls=disabled"
+                                       << "";
+        QTest::newRow("no TLS remote") << "jid=a@example.org\npassword=p\ntls=disabled"
+                                       << "link.ini: tls = disabled is allowed only for a server on this computer, "
+                                          "not host \"example.org\"";
+        QTest::newRow("no TLS on a LAN address")
+            << "jid=a@localhost\npassword=p\nhost=192.168.1.2\ntls=disabled"
+            << "link.ini: tls = disabled is allowed only for a server on this computer, not host \"192.168.1.2\"";
+        QTest::newRow("unknown TLS value") << "jid=a@localhost\npassword=p\ntls=maybe"
+                                           << "link.ini: tls \"maybe\" must be required or disabled";
+        QTest::newRow("port too big") << "jid=a@localhost\npassword=p\nport=70000"
+                                      << "link.ini: port \"70000\" is not a port number (1 to 65535)";
+        QTest::newRow("port not a number") << "jid=a@localhost\npassword=p\nport=abc"
+                                           << "link.ini: port \"abc\" is not a port number (1 to 65535)";
+        QTest::newRow("long value cut") << "jid=a@localhost\npassword=p\nport=" + QString(60, '9')
+                                        << "link.ini: port \"" + QString(40, '9') +
+                                               "...\" is not a port number (1 to 65535)";
+        QTest::newRow("no user in jid") << "jid=localhost\npassword=p"
+                                        << "link.ini: jid \"localhost\" is not an account (user@server)";
+        QTest::newRow("no password") << "jid=a@localhost\npassword="
+                                     << "link.ini: password is missing";
     }
 
     void accountRules()
     {
         QFETCH(QString, file);
-        QFETCH(bool, valid);
+        QFETCH(QString, problem);
         dir->write("link.ini", file.toUtf8());
         LinkAccount account;
         QString error;
-        QCOMPARE(LinkAccount::load("link.ini", &account, &error), valid);
-        if (!valid) {
-            QVERIFY(!error.isEmpty());
+        QCOMPARE(LinkAccount::load("link.ini", &account, &error), problem.isEmpty());
+        if (!problem.isEmpty()) {
+            QCOMPARE(error, problem);
             link->setAttachTimeout(200);
             try {
                 link->attach(5);
                 QFAIL("attach should refuse the account");
-            } catch (const ELinkError& e) {
+            } catch (const ELinkAccountError& e) {
                 QCOMPARE(QString::fromStdString(e.what()), error);
             }
         }
+    }
+
+    void readableByOthers()
+    {
+        dir->write("link.ini", "jid=a@localhost\npassword=p\n");
+        QVERIFY(QFile::setPermissions("link.ini", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(!LinkAccount::readableByOthers("link.ini"));
+        QVERIFY(QFile::setPermissions("link.ini", QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QVERIFY(LinkAccount::readableByOthers("link.ini"));
+        QVERIFY(!LinkAccount::readableByOthers("missing.ini"));
     }
 
     void accountKeepsCommasAndDefaults()

@@ -1,5 +1,6 @@
 #include "motion/CameraHead.h"
 #include "support/LinkRig.h"
+#include "support/MouseHand.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -228,10 +229,10 @@ private slots:
         Rig::place(rig.tiltBar, 0);
         Rig::place(rig.panBar, 0);
         rig.state.cameraMemory[1] = {10, 50};
-        emit rig.M2.pressed();
+        MouseHand(rig.M2).press();
         QVERIFY(rig.mTimer.isActive());
         QCOMPARE(rig.state.cameraMemoryChanged, 2);
-        emit rig.M2.released();
+        MouseHand(rig.M2).release();
         QCOMPARE(rig.takeWrites(), writes);
         QCOMPARE(rig.tiltBar.value(), tilt);
         QCOMPARE(rig.panBar.value(), pan);
@@ -264,13 +265,13 @@ private slots:
         rig.setRange(fine);
         Rig::place(rig.tiltBar, tilt);
         Rig::place(rig.panBar, pan);
-        emit rig.M3.pressed();
+        MouseHand(rig.M3).press();
         rig.head->mTimerTimer(); // held past the hold time
         QVERIFY(!rig.mTimer.isActive());
         QCOMPARE(rig.statuses, (QList<QPair<QString, bool>>{{"Saved camera position to M3", true}}));
         QCOMPARE(rig.state.cameraMemory[2].tilt, 15); // stored only at release
         QVERIFY(rig.reloads.isEmpty());
-        emit rig.M3.released();
+        MouseHand(rig.M3).release();
         QCOMPARE(rig.state.cameraMemory[2].tilt, storedTilt);
         QCOMPARE(rig.state.cameraMemory[2].pan, storedPan);
         QCOMPARE(rig.reloads, QList<int>{-1});
@@ -285,14 +286,108 @@ private slots:
         Rig rig;
         rig.setRange(true);
         Rig::place(rig.panBar, 100);
-        emit rig.M1.pressed();
+        MouseHand(rig.M1).press();
         rig.head->mTimerTimer();
-        emit rig.M1.released();
+        MouseHand(rig.M1).release();
         QCOMPARE(rig.state.cameraMemory[0].pan, 33);
         Rig::place(rig.panBar, 0);
-        emit rig.M1.pressed();
-        emit rig.M1.released();
+        MouseHand(rig.M1).press();
+        MouseHand(rig.M1).release();
         QCOMPARE(rig.panBar.value(), 99);
+    }
+
+    // The memory buttons take any mouse button. One hold lasts from the first button down to the
+    // last one up, whatever the pointer does meanwhile: sliding off and back neither recalls early
+    // nor starts the hold time again.
+    void memoryHoldThroughTheMouse_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("second"); // pressed and released during the hold
+        QTest::addColumn<bool>("slide");
+        QTest::addColumn<bool>("heldPastHoldTime");
+        QTest::newRow("left click") << int(Qt::LeftButton) << int(Qt::NoButton) << false << false;
+        QTest::newRow("right click") << int(Qt::RightButton) << int(Qt::NoButton) << false << false;
+        QTest::newRow("middle click") << int(Qt::MiddleButton) << int(Qt::NoButton) << false << false;
+        QTest::newRow("right held") << int(Qt::RightButton) << int(Qt::NoButton) << false << true;
+        QTest::newRow("click slid off and back") << int(Qt::LeftButton) << int(Qt::NoButton) << true << false;
+        QTest::newRow("held, slid off and back") << int(Qt::LeftButton) << int(Qt::NoButton) << true << true;
+        QTest::newRow("click with a second button") << int(Qt::LeftButton) << int(Qt::RightButton) << false << false;
+        QTest::newRow("held with a second button") << int(Qt::RightButton) << int(Qt::LeftButton) << true << true;
+    }
+    void memoryHoldThroughTheMouse()
+    {
+        QFETCH(int, button);
+        QFETCH(int, second);
+        QFETCH(bool, slide);
+        QFETCH(bool, heldPastHoldTime);
+        Rig rig;
+        Rig::place(rig.tiltBar, 12);
+        Rig::place(rig.panBar, 47);
+        rig.state.cameraMemory[1] = {10, 50};
+        MouseHand hand(rig.M2);
+        hand.press(Qt::MouseButton(button));
+        QVERIFY(rig.mTimer.isActive());
+        const int timer = rig.mTimer.timerId();
+        if (slide) {
+            hand.slideOff();
+            hand.slideBack();
+        }
+        if (second != Qt::NoButton) {
+            hand.press(Qt::MouseButton(second));
+            hand.release(Qt::MouseButton(second));
+        }
+        QCOMPARE(rig.mTimer.timerId(), timer); // the hold goes on, timed from the first press
+        QVERIFY(rig.takeWrites().isEmpty());
+        QVERIFY(rig.statuses.isEmpty());
+        if (slide)
+            hand.slideOff(); // let go beside the button
+        if (heldPastHoldTime)
+            rig.head->mTimerTimer();
+        hand.release(Qt::MouseButton(button));
+        QVERIFY(!rig.mTimer.isActive());
+        if (heldPastHoldTime) {
+            QCOMPARE(rig.statuses, (Rig::Statuses{{"Saved camera position to M2", true}}));
+            QCOMPARE(rig.state.cameraMemory[1].tilt, 12);
+            QCOMPARE(rig.state.cameraMemory[1].pan, 47);
+            QCOMPARE(rig.reloads, QList<int>{-1});
+            QVERIFY(rig.takeWrites().isEmpty());
+        } else {
+            QCOMPARE(rig.statuses, (Rig::Statuses{{"Recalled camera position M2.", true}}));
+            QCOMPARE(rig.takeWrites(), (QStringList{"MKT11000", "MKP15000"}));
+            QVERIFY(rig.reloads.isEmpty());
+        }
+    }
+
+    // A quick second click (the system reports a double click) recalls again.
+    void doubleClickRecallsTwice()
+    {
+        Rig rig;
+        rig.state.cameraMemory[0] = {10, 50};
+        MouseHand hand(rig.M1);
+        hand.click();
+        Rig::place(rig.tiltBar, 0);
+        Rig::place(rig.panBar, 0);
+        hand.doubleClick();
+        hand.release();
+        QCOMPARE(rig.takeWrites(), (QStringList{"MKT11000", "MKP15000", "MKT11000", "MKP15000"}));
+    }
+
+    // A recall from the keyboard while a button is held: the hold still names its own slot and
+    // stores into it.
+    void keyboardRecallDuringAHold()
+    {
+        Rig rig;
+        rig.state.cameraMemory[0] = {10, 50};
+        MouseHand hand(rig.M3);
+        hand.press();
+        rig.head->recall(1); // the "1" key
+        rig.head->mTimerTimer();
+        hand.release();
+        QCOMPARE(rig.statuses, (Rig::Statuses{{"Recalled camera position M1.", true},
+                                              {"Saved camera position to M3", true}}));
+        QCOMPARE(rig.state.cameraMemory[2].tilt, 10);
+        QCOMPARE(rig.state.cameraMemory[2].pan, 50);
+        QCOMPARE(rig.memoryChangedAtReload, 3);
     }
 
     void secondPressKeepsTheHoldTime()

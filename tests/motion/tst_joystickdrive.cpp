@@ -3,6 +3,8 @@
 #include "motion/CameraHead.h"
 #include "motion/JoystickDrive.h"
 #include "motion/Laser.h"
+#include "protocol/Messages.h"
+#include "shell/Unit2.h"
 #include "support/LinkRig.h"
 
 #include <QLabel>
@@ -132,6 +134,52 @@ private slots:
         rig.state.scaleFactor = 1.5;
         rig.move(1.0, 1.0);
         QCOMPARE(rig.Image4->pos(), QPoint(321, 237));
+    }
+
+    // The stick spans the scaled pad the mix works in, so it drives as at 96 dpi at every display
+    // scale, give or take the one percent the pad's own rounding makes: barely touched it barely
+    // moves, and its ends are full speed.
+    void stickAtDisplayScales_data()
+    {
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        for (const double dpi : {96.0, 120.0, 144.0}) {
+            const auto row = [dpi](const char* name) -> QTestData& {
+                return QTest::addRow("%g dpi, %s", dpi, name) << dpi;
+            };
+            row("barely off centre") << 0.001 << -0.001 << 0 << 0;
+            row("a touch right") << 0.01 << 0.0 << 0 << 0;
+            row("a touch left") << -0.01 << 0.0 << 0 << 0;
+            row("a touch ahead") << 0.0 << -0.01 << 1 << 1;
+            row("a touch back") << 0.0 << 0.01 << -1 << -1;
+            row("half back") << 0.0 << 0.5 << -50 << -50;
+            row("ahead and right") << 0.5 << -0.5 << 55 << 45;
+            row("full ahead") << 0.0 << -1.0 << 99 << 99;
+            row("full back") << 0.0 << 1.0 << -99 << -99;
+            row("full right: spin right") << 1.0 << 0.0 << 25 << -25;
+            row("full left: spin left") << -1.0 << 0.0 << -25 << 25;
+        }
+    }
+    void stickAtDisplayScales()
+    {
+        QFETCH(double, dpi);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        Rig rig;
+        rig.state.scaleFactor = TForm2::scaleFactorForDpi(dpi);
+        rig.move(0.5, 0.5); // the stick comes from elsewhere
+        rig.move(x, y);
+        const QPair<int, int> wheels = rig.wheels();
+        QVERIFY2(qAbs(wheels.first - left) <= 1 && qAbs(wheels.second - right) <= 1,
+                 qPrintable(QStringLiteral("wheels %1/%2").arg(wheels.first).arg(wheels.second)));
+        // And back at the centre it stops: the tick sends the idle command.
+        rig.move(0.0, 0.0);
+        QCOMPARE(Messages::wheels(rig.state.leftWheel, rig.state.rightWheel), QStringLiteral("L100R100"));
     }
 
     void repeatedPositionChangesNothing()

@@ -1,5 +1,6 @@
 #include "motion/Mast.h"
 #include "support/LinkRig.h"
+#include "support/MouseHand.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -127,10 +128,10 @@ private slots:
     {
         Rig rig;
         rig.state.mastMemory = {10, 20, 70};
-        emit rig.Button4.pressed();
+        MouseHand(rig.Button4).press();
         QVERIFY(rig.mastTimer.isActive());
         QCOMPARE(rig.state.mastMemoryChanged, 3);
-        emit rig.Button4.released();
+        MouseHand(rig.Button4).release();
         QCOMPARE(rig.takeWrites(), QStringList{"Q7000000"});
         QCOMPARE(rig.mastControlBar.value(), 70);
         QVERIFY(!rig.mastTimer.isActive());
@@ -138,8 +139,8 @@ private slots:
         QCOMPARE(rig.state.mastMemoryChanged, 0);
 
         // The same position again: nothing to send, the notice still shows.
-        emit rig.Button4.pressed();
-        emit rig.Button4.released();
+        MouseHand(rig.Button4).press();
+        MouseHand(rig.Button4).release();
         QVERIFY(rig.takeWrites().isEmpty());
         QCOMPARE(rig.statuses, (QList<QPair<QString, bool>>{{"Recalled Mast position M3.", true},
                                                             {"Recalled Mast position M3.", true}}));
@@ -150,7 +151,7 @@ private slots:
         Rig rig;
         rig.mastControlBar.setValue(64);
         rig.takeWrites();
-        emit rig.mast2.pressed();
+        MouseHand(rig.mast2).press();
         const int timer = rig.mastTimer.timerId();
         rig.mast->Mast2Down(); // a second press keeps the first start
         QCOMPARE(rig.mastTimer.timerId(), timer);
@@ -158,12 +159,33 @@ private slots:
         QVERIFY(!rig.mastTimer.isActive());
         QCOMPARE(rig.statuses, (QList<QPair<QString, bool>>{{"Saved Mast position to M2", true}}));
         QCOMPARE(rig.state.mastMemory[1], 0); // stored only at release
-        emit rig.mast2.released();
+        MouseHand(rig.mast2).release();
         QCOMPARE(rig.state.mastMemory, (std::array<int, 3>{0, 64, 0}));
         QCOMPARE(rig.reloads, QList<int>{-1});
         QCOMPARE(rig.memoryChangedAtReload, 2);
         QCOMPARE(rig.state.mastMemoryChanged, 0);
         QVERIFY(rig.takeWrites().isEmpty());
+    }
+
+    // Any mouse button holds; sliding off and back keeps the one hold; a recall from the keyboard
+    // meanwhile leaves the hold its own slot.
+    void holdThroughTheMouse()
+    {
+        Rig rig;
+        rig.state.mastMemory = {10, 20, 70};
+        MouseHand hand(rig.mast2);
+        hand.press(Qt::RightButton);
+        hand.slideOff();
+        hand.slideBack();
+        QVERIFY(rig.mastTimer.isActive());
+        QVERIFY(rig.statuses.isEmpty());
+        rig.mast->recall(1); // the "!" key
+        rig.mast->mastTimerTimer();
+        hand.release(Qt::RightButton);
+        QCOMPARE(rig.statuses, (Rig::Statuses{{"Recalled Mast position M1.", true},
+                                              {"Saved Mast position to M2", true}}));
+        QCOMPARE(rig.state.mastMemory, (std::array<int, 3>{10, 10, 70}));
+        QCOMPARE(rig.memoryChangedAtReload, 2);
     }
 
     void tabVisibility()

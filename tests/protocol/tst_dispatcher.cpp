@@ -6,6 +6,9 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <optional>
+#include <utility>
+
 class TestDispatcher : public QObject
 {
     Q_OBJECT
@@ -247,11 +250,27 @@ private slots:
         QCOMPARE(f.w<QLineEdit>("PassWord")->text(), QStringLiteral("secret"));
         QCOMPARE(f.dir.read(QStringLiteral("velmorabot.ini")), file);
 
+        // A remembered login keeps its user name and takes the new password.
+        std::optional<QString> changed = QStringLiteral("fresh");
+        f.form->dispatcher().actions().takeChangedPassword = [&] { return std::exchange(changed, std::nullopt); };
         f.receive(QStringLiteral("PASS1"));
         QCOMPARE(f.status(), QStringLiteral("Password updated."));
-        QVERIFY(f.w<QLineEdit>("PassWord")->text().isEmpty());
-        QVERIFY(!f.dir.read(QStringLiteral("velmorabot.ini")).contains("secret"));
+        QVERIFY(f.dir.read(QStringLiteral("velmorabot.ini")).contains("Lab,labapp,labbot@localhost,ann,fresh,"));
+        QCOMPARE(f.w<QLineEdit>("UserName")->text(), QStringLiteral("ann"));
+        QCOMPARE(f.w<QLineEdit>("PassWord")->text(), QStringLiteral("fresh"));
         QVERIFY(f.state.rememberMe);
+
+        // An answer to no change sent keeps the remembered password.
+        f.receive(QStringLiteral("PASS1"));
+        QVERIFY(f.dir.read(QStringLiteral("velmorabot.ini")).contains(",ann,fresh,"));
+
+        // Without "Remember Me" the login is not kept at all.
+        f.w<QCheckBox>("CheckBox1")->setChecked(false);
+        changed = QStringLiteral("newer");
+        f.receive(QStringLiteral("PASS1"));
+        QVERIFY(f.dir.read(QStringLiteral("velmorabot.ini")).contains("Lab,labapp,labbot@localhost,,,"));
+        QVERIFY(f.w<QLineEdit>("PassWord")->text().isEmpty());
+        QVERIFY(!f.state.rememberMe);
     }
 
     void storedReplies()

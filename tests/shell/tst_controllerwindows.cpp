@@ -6,12 +6,14 @@
 #include "shell/ControllerState.h"
 #include "shell/ControllerWindows.h"
 #include "shell/MainMenus.h"
+#include "shell/StatusLine.h"
 #include "support/FakeClock.h"
 #include "support/FakeLink.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/TempDir.h"
 
 #include <QAction>
+#include <QFile>
 #include <QtTest>
 
 class TestControllerWindows : public QObject
@@ -57,6 +59,43 @@ private slots:
         QCOMPARE(link->writtenTexts().last(), QStringLiteral("SECREQ"));
         windows.Form2()->menus().About2->trigger();
         QVERIFY(windows.PagesDlg()->isVisible());
+    }
+
+    // link.ini holds the link account's password: when others may read it, the start says so,
+    // once, in the log and on the status line.
+    void exposedLinkAccountReported_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("owner only") << int(QFileDevice::ReadOwner | QFileDevice::WriteOwner) << false;
+        QTest::newRow("group may read") << int(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadGroup)
+                                        << true;
+        QTest::newRow("anyone may read") << int(QFileDevice::ReadOwner | QFileDevice::ReadOther) << true;
+    }
+    void exposedLinkAccountReported()
+    {
+        QFETCH(int, permissions);
+        QFETCH(bool, reported);
+        TempWorkDir dir;
+        dir.write(QStringLiteral("Settings.ini"), "Logging:TRUE\n");
+        dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,labapp,labbot@localhost,,,,\n");
+        dir.write(QStringLiteral("link.ini"), "jid=operator@localhost\npassword=secret\n");
+        QVERIFY(QFile::setPermissions(QStringLiteral("link.ini"), QFileDevice::Permissions(permissions)));
+        ControllerState state;
+        MessageBoxRecorder boxes;
+        FakeClock clock;
+        TForm2Options options;
+        options.dpi = 96;
+        options.activateRunningInstance = [](const QString&) { return false; };
+        ControllerWindows windows(
+            state, boxes, clock, [](int) {}, [] { return std::unique_ptr<RobotLink>(); }, options);
+        QVERIFY(windows.create());
+        const QString log = QString::fromLatin1(dir.read(QStringLiteral("log.txt")));
+        QCOMPARE(log.count(QStringLiteral("link.ini can be read by other users")), reported ? 1 : 0);
+        QCOMPARE(windows.Form2()->statusLine().caption(),
+                 reported ? QStringLiteral("link.ini can be read by other users: chmod 600 link.ini") : QString());
+        QVERIFY(boxes.boxes.isEmpty());
     }
 };
 

@@ -207,6 +207,60 @@ private slots:
         QVERIFY(f.writes().isEmpty());
     }
 
+    // A link account that cannot be used is neither "not logged in" nor a time-out: the box and
+    // the log say what to correct, and there is no second attempt.
+    void unusableAccountSaysWhatToCorrect()
+    {
+        SignInFixture f;
+        int attempts = 0;
+        f.prepareLink = [&](FakeLink& link) {
+            link.onAttach = [&](int) {
+                ++attempts;
+                f.clock.advanceMs(15000);
+                throw ELinkAccountError(QStringLiteral("link.ini: port \"abc\" is not a port number (1 to 65535)"));
+            };
+        };
+        f.signIn().SignInClick();
+        f.deleteReleased();
+        QCOMPARE(attempts, 1);
+        QCOMPARE(f.boxes.texts(),
+                 QStringList{"The link account cannot be used:\r\nlink.ini: port \"abc\" is not a port "
+                             "number (1 to 65535)\r\nCorrect it and try again."});
+        QVERIFY(f.log().contains(" : link.ini: port \"abc\" is not a port number (1 to 65535)\r\n"));
+        QVERIFY(!f.state.skypeLink);
+        QVERIFY(f.exitCodes.isEmpty());
+        QCOMPARE(f.status(), QStringLiteral("Error. Try again."));
+        QVERIFY(f.signInEnabled());
+    }
+
+    // Only the drive time-outs the settings tab offers go to the robot; anything else is sent as
+    // the nearest end of that range, and logged.
+    void driveTimeOutHeldInRange_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("empty settings file") << 0 << 500;
+        QTest::newRow("negative") << -5 << 500;
+        QTest::newRow("just below") << 499 << 500;
+        QTest::newRow("low end") << 500 << 500;
+        QTest::newRow("inside") << 750 << 750;
+        QTest::newRow("high end") << 1000 << 1000;
+        QTest::newRow("above") << 60000 << 1000;
+    }
+    void driveTimeOutHeldInRange()
+    {
+        QFETCH(int, setting);
+        QFETCH(int, sent);
+        SignInFixture f;
+        f.state.driveTimeOut = setting;
+        f.signIn().SignInClick();
+        QCOMPARE(f.writes(), QStringList{QStringLiteral("Uann:secret:1.66:50:%1").arg(sent)});
+        const QString logged =
+            QStringLiteral(" : Drive time-out %1 ms is outside 500..1000 ms: sending %2 ms\r\n").arg(setting).arg(sent);
+        QCOMPARE(f.log().contains(logged), setting != sent);
+        QCOMPARE(f.state.driveTimeOut, setting); // the setting itself stays as the file has it
+    }
+
     void timeoutThenSuccess()
     {
         SignInFixture f;

@@ -10,6 +10,7 @@
 #include "support/MessageBoxRecorder.h"
 #include "support/TempDir.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QThread>
@@ -43,6 +44,9 @@ public:
                                                              "host=127.0.0.1\nport=%1\ntls=disabled\n")
                                                   .arg(server.port())
                                                   .toUtf8());
+        // It holds the account's password, so it is kept as a user would keep it.
+        QFile::setPermissions(dir.path() + QStringLiteral("/link.ini"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
         if (setUpRobot)
             setUpRobot(brain);
