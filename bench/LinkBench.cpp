@@ -3,6 +3,7 @@
 #include "Measure.h"
 #include "link/EmbeddedServer.h"
 #include "link/RobotSender.h"
+#include "link/XmppAppStreams.h"
 #include "link/XmppLink.h"
 #include "protocol/Recognizer.h"
 #include "protocol/SnapshotReceiver.h"
@@ -174,6 +175,7 @@ struct BarePair
         element.setAttribute(QStringLiteral("name"), robotJid);
         element.setAttribute(QStringLiteral("stream"), QStringLiteral("0c1e7d4a-5b8f-4a8e-9d51-3f0b6f2a9c11"));
         element.setAttribute(QStringLiteral("type"), QStringLiteral("data"));
+        element.setAttribute(QStringLiteral("t"), QString::number(XmppAppStreams::monotonicMs()));
         element.setValue(text);
         QXmppMessage message;
         message.setTo(to);

@@ -257,7 +257,7 @@ void RobotBrain::endSession(const QString& why)
     m_announced = false;
 }
 
-void RobotBrain::textReceived(const StreamKey& stream, const QString& text)
+void RobotBrain::textReceived(const StreamKey& stream, const QString& text, qint64 lateMs)
 {
     log(QStringLiteral("< ") + oneLine(text));
     if (stream != m_stream)
@@ -276,7 +276,7 @@ void RobotBrain::textReceived(const StreamKey& stream, const QString& text)
         return;
     }
     if (text.startsWith(QLatin1Char('L'))) {
-        handleWheels(text);
+        handleWheels(text, lateMs);
         return;
     }
     if (text.startsWith(QLatin1String("V:"))) {
@@ -376,7 +376,7 @@ bool RobotBrain::versionAccepted(const QString& version) const
     return ok && v >= 1.6 && v < 2.0;
 }
 
-void RobotBrain::handleWheels(const QString& text)
+void RobotBrain::handleWheels(const QString& text, qint64 lateMs)
 {
     static const QRegularExpression wheels(QStringLiteral("^L([01])(\\d\\d)R([01])(\\d\\d)$"));
     const QRegularExpressionMatch m = wheels.match(text);
@@ -390,6 +390,16 @@ void RobotBrain::handleWheels(const QString& text)
     };
     const int left = speed(m.captured(1), m.captured(2));
     const int right = speed(m.captured(3), m.captured(4));
+    // A stale stop is still obeyed: stopping is never the wrong thing to do.
+    if (lateMs > m_driveTimeoutMs && (left || right)) {
+        log(QStringLiteral("* discarded stale wheel command %1: %2 ms late, drive time-out %3 ms")
+                .arg(text)
+                .arg(lateMs)
+                .arg(m_driveTimeoutMs));
+        // Whatever the wheels still do came through the same late link.
+        stopWheels(QStringLiteral("wheel commands arrive late"));
+        return;
+    }
     m_lastWheelMs = m_clock.now().toMSecsSinceEpoch();
     if (left != m_left || right != m_right)
         log(QStringLiteral("* wheels left %1 right %2").arg(left).arg(right));

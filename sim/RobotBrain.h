@@ -107,7 +107,10 @@ public:
     // Transport events.
     void streamOpened(const StreamKey& stream, const QString& peer);
     void streamClosed(const StreamKey& stream);
-    void textReceived(const StreamKey& stream, const QString& text);
+    // lateMs: how late the text arrived by the sender's time stamps, -1 when it carried none. A
+    // wheel command later than the drive time-out is not obeyed: the operator gave it for a
+    // situation long gone.
+    void textReceived(const StreamKey& stream, const QString& text, qint64 lateMs = -1);
     // The call placed after the sign-in has been answered: the controller has just entered its
     // drive view and waits for the mast position again.
     void callAnswered();
@@ -169,7 +172,7 @@ signals:
 
 private:
     void handleSignIn(const QString& text);
-    void handleWheels(const QString& text);
+    void handleWheels(const QString& text, qint64 lateMs);
     void handleSetting(const QString& text);
     bool currentIsAdmin();
     void handleAdmin(const QString& text);

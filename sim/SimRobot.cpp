@@ -42,8 +42,9 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
         m_streams, &XmppAppStreams::dataReceived, this,
         [this](const QString& app, const QString& stream) {
             QString text;
-            if (app == m_app && m_streams->read(app, stream, &text))
-                m_brain.textReceived(stream, text);
+            qint64 lateMs = -1;
+            if (app == m_app && m_streams->read(app, stream, &text, &lateMs))
+                m_brain.textReceived(stream, text, lateMs);
         },
         Qt::QueuedConnection);
 

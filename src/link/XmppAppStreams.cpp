@@ -10,6 +10,10 @@
 #include <QXmppPresence.h>
 #include <QXmppUtils.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
 namespace {
 const QString TypeConnect = QStringLiteral("connect");
 const QString TypeAccept = QStringLiteral("accept");
@@ -19,6 +23,9 @@ const QString TypeDatagram = QStringLiteral("datagram");
 const QString TypeDisconnect = QStringLiteral("disconnect");
 const QString EncBase64 = QStringLiteral("base64");
 const QString PingNamespace = QStringLiteral("urn:xmpp:ping");
+const QString StampAttribute = QStringLiteral("t");
+// No monotonic clock in milliseconds gets anywhere near this; larger stamps are nonsense.
+constexpr qint64 MaxStamp = qint64(1) << 53;
 
 QString newId()
 {
@@ -173,12 +180,15 @@ int XmppAppStreams::pendingCount(const QString& app, const QString& stream) cons
     return s ? s->inbox.size() : 0;
 }
 
-bool XmppAppStreams::read(const QString& app, const QString& stream, QString* text)
+bool XmppAppStreams::read(const QString& app, const QString& stream, QString* text, qint64* lateMs)
 {
     Stream* s = find(app, stream);
     if (!s || s->inbox.isEmpty())
         return false;
-    *text = s->inbox.dequeue();
+    const QPair<QString, qint64> message = s->inbox.dequeue();
+    *text = message.first;
+    if (lateMs)
+        *lateMs = message.second;
     return true;
 }
 
@@ -216,6 +226,30 @@ bool XmppAppStreams::needsEncoding(const QString& text)
     return onlyBlanks;
 }
 
+qint64 XmppAppStreams::monotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 XmppAppStreams::Lateness::measure(const QString& stamp, qint64 arrivalMs)
+{
+    bool ok = false;
+    const qint64 sent = stamp.toLongLong(&ok);
+    if (!ok || sent < 0 || sent > MaxStamp)
+        return -1;
+    const double sample = double(arrivalMs) - double(sent);
+    if (!m_known) {
+        m_known = true;
+        m_offset = sample;
+    } else {
+        const qint64 elapsed = std::max<qint64>(0, arrivalMs - m_lastArrival);
+        m_offset = std::min(sample, m_offset + double(elapsed) * DriftAllowance);
+    }
+    m_lastArrival = arrivalMs;
+    return std::llround(sample - m_offset);
+}
+
 XmppAppStreams::Stream* XmppAppStreams::find(const QString& app, const QString& stream)
 {
     const auto it = m_streams.find(key(app, stream));
@@ -239,6 +273,8 @@ bool XmppAppStreams::send(const QString& to, const QString& app, const QString& 
     element.setAttribute(QStringLiteral("name"), app);
     element.setAttribute(QStringLiteral("stream"), stream);
     element.setAttribute(QStringLiteral("type"), type);
+    if (type == TypeData || type == TypeDatagram)
+        element.setAttribute(StampAttribute, QString::number(monotonicMs()));
     if (needsEncoding(text)) {
         element.setAttribute(QStringLiteral("enc"), EncBase64);
         element.setValue(QString::fromLatin1(text.toUtf8().toBase64()));
@@ -345,10 +381,12 @@ void XmppAppStreams::handleApp(const QString& from, const QDomElement& element)
         text = QString::fromUtf8(QByteArray::fromBase64(text.toLatin1()));
 
     if (type == TypeData) {
-        s->inbox.enqueue(text);
+        const qint64 late = s->lateness.measure(element.attribute(StampAttribute), monotonicMs());
+        s->inbox.enqueue({text, late});
         emit dataReceived(app, id);
     } else if (type == TypeDatagram) {
-        emit datagramReceived(app, id, text);
+        const qint64 late = s->lateness.measure(element.attribute(StampAttribute), monotonicMs());
+        emit datagramReceived(app, id, text, late);
     } else if (type == TypeDisconnect) {
         closeStream(app, id, CloseReason::PeerDisconnect, false);
     }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QQueue>
 #include <QSet>
 #include <QStringList>
@@ -19,9 +20,11 @@ class QTimer;
 // as one message at the peer: received texts are queued per stream and read() returns one.
 //
 // Stanzas about streams are one <app xmlns="urn:velmorabot:link:1"> element in a headline
-// message with the no-store hint. Liveness: directed presence on open, unavailable presence
-// from the peer closes its streams, and a ping to each peer every pingInterval; an error reply
-// or no reply within pingTimeout closes the peer's streams.
+// message with the no-store hint. Data and datagrams carry the sender's monotonic milliseconds
+// (attribute t), so the receiver can tell how late a message arrived without synchronised
+// clocks. Liveness: directed presence on open, unavailable presence from the peer closes its
+// streams, and a ping to each peer every pingInterval; an error reply or no reply within
+// pingTimeout closes the peer's streams.
 //
 // Signals are emitted synchronously from inside QXmpp's stanza handling: a receiver that may
 // throw or run a nested event loop should queue its own work.
@@ -91,8 +94,9 @@ public:
 
     // Received messages not yet read, per stream.
     int pendingCount(const QString& app, const QString& stream) const;
-    // Takes the oldest received message; false when there is none.
-    bool read(const QString& app, const QString& stream, QString* text);
+    // Takes the oldest received message; false when there is none. lateMs, when given, receives
+    // how much later than the stream's quickest delivery the message arrived (see lateness()).
+    bool read(const QString& app, const QString& stream, QString* text, qint64* lateMs = nullptr);
 
     // Sends disconnect and closes the stream here (streamClosed with Local).
     void disconnectStream(const QString& app, const QString& stream);
@@ -102,13 +106,35 @@ public:
     // True when text goes base64-encoded: XML 1.0 cannot carry it as it stands.
     static bool needsEncoding(const QString& text);
 
+    // This machine's monotonic clock in milliseconds, as stamped on outgoing data and datagrams.
+    static qint64 monotonicMs();
+
+    // How late a message arrives, from the sender's stamps alone. The clocks of the two ends are
+    // not synchronised, so the offset between them is taken as the smallest (arrival - stamp)
+    // seen on the stream, i.e. its quickest delivery; a message's lateness is how much later than
+    // that it came. The estimate creeps up by DriftAllowance ms per second so that clocks running
+    // at slightly different rates do not make every message look late after hours.
+    class Lateness
+    {
+    public:
+        static constexpr double DriftAllowance = 0.001;
+        // -1 when the stamp is missing or unusable; otherwise 0 or more.
+        qint64 measure(const QString& stamp, qint64 arrivalMs);
+
+    private:
+        bool m_known = false;
+        double m_offset = 0; // sender's clock + offset = our clock, at the quickest delivery
+        qint64 m_lastArrival = 0;
+    };
+
 signals:
     void streamOpened(const QString& app, const QString& stream, const QString& peerJid, bool incoming);
     void connectFailed(const QString& app, const QString& stream, XmppAppStreams::ConnectFailure failure);
     void streamClosed(const QString& app, const QString& stream, XmppAppStreams::CloseReason reason);
     // One per received message; the text waits in the stream's queue for read().
     void dataReceived(const QString& app, const QString& stream);
-    void datagramReceived(const QString& app, const QString& stream, const QString& text);
+    // lateMs as for read().
+    void datagramReceived(const QString& app, const QString& stream, const QString& text, qint64 lateMs);
 
 protected:
     void setClient(QXmppClient* client) override;
@@ -120,7 +146,8 @@ private:
         QString id;
         QString peer; // full JID once open; the connect's target while pending
         bool open = false;
-        QQueue<QString> inbox;
+        QQueue<QPair<QString, qint64>> inbox; // text, lateness
+        Lateness lateness;
         QTimer* connectTimer = nullptr;
     };
     struct Peer

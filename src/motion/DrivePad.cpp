@@ -30,7 +30,7 @@ DrivePad::DrivePad(const Widgets& widgets, ControllerState& state, RobotSender& 
                    const Clock& clock, StatusDisplay statusBarDisplay, ViewAction disableDriveView, QObject* parent)
     : QObject(parent), m_w(widgets), m_state(state), m_sender(sender), m_log(log), m_clock(clock),
       m_status(std::move(statusBarDisplay)), m_disableDriveView(std::move(disableDriveView)),
-      m_moveCursor([](const QPoint& global) { QCursor::setPos(global); })
+      m_moveCursor([](const QPoint& global) { QCursor::setPos(global); }), m_hold(state, clock)
 {
 }
 
@@ -87,6 +87,7 @@ void DrivePad::PadMouseDown(Qt::MouseButton button, int, int)
 {
     if (button != Qt::LeftButton)
         return;
+    freshDriveInput(m_state);
     m_state.leftWheel = 0;
     m_state.rightWheel = 0;
     m_state.padDragging = true;
@@ -155,6 +156,12 @@ void DrivePad::cancelDrag()
         m_w.Image1->releaseMouse();
 }
 
+void DrivePad::leaveDriveView()
+{
+    cancelDrag();
+    m_hold.reset();
+}
+
 void DrivePad::dragLost()
 {
     if (!m_state.padDragging)
@@ -181,11 +188,42 @@ void DrivePad::linkFailed()
         m_disableDriveView();
 }
 
+bool DrivePad::showHoldChange(DriveHold::Change change)
+{
+    switch (change) {
+    case DriveHold::Change::Stalled:
+        if (m_w.connectionDelayLabel)
+            m_w.connectionDelayLabel->setText(QStringLiteral(" stalled"));
+        m_status(QStringLiteral("Link stalled - robot not answering, driving stopped"), false);
+        // One stop goes out; anything more would only lengthen the burst a stalled server
+        // delivers later.
+        try {
+            if (m_sender.streamCount() > 0)
+                m_sender.send(Messages::padStop());
+        } catch (const std::exception&) {
+            linkFailed();
+        }
+        return true;
+    case DriveHold::Change::AnswersBack:
+        m_status(QStringLiteral("Link back - press the drive pad or move the stick to drive again"), false);
+        return false;
+    case DriveHold::Change::Released:
+        m_status(QStringLiteral("Driving again"), true);
+        return false;
+    case DriveHold::Change::None:
+        return m_state.linkStalled;
+    }
+    return false;
+}
+
 void DrivePad::Timer1Timer()
 {
     // A drag whose grab went to someone else will never see its release.
     if (m_state.padDragging && QWidget::mouseGrabber() != m_w.Image1)
         dragLost();
+
+    if (showHoldChange(m_hold.tick()))
+        return;
 
     if (m_state.pingAnswered) {
         try {
@@ -193,6 +231,7 @@ void DrivePad::Timer1Timer()
                 m_state.FStartTime = m_clock.now();
                 m_state.pingAnswered = false;
                 m_sender.send(Messages::ping());
+                m_hold.probeSent();
             }
         } catch (...) {
             // Leave the drive view first, so the error box is shown once and not on every tick.
@@ -201,14 +240,16 @@ void DrivePad::Timer1Timer()
         }
     }
 
-    if (m_state.centerCamera && std::abs(m_state.leftWheel) > autoCentreSpeed &&
-        std::abs(m_state.rightWheel) > autoCentreSpeed && m_w.panBar) {
+    const bool held = m_hold.holding();
+    const int left = held ? 0 : m_state.leftWheel;
+    const int right = held ? 0 : m_state.rightWheel;
+    if (m_state.centerCamera && std::abs(left) > autoCentreSpeed && std::abs(right) > autoCentreSpeed && m_w.panBar) {
         const int centre = m_state.laserOn ? finePanCentre : panCentre;
         if (m_w.panBar->value() != centre)
             m_w.panBar->setValue(centre);
     }
 
-    const QString command = Messages::wheels(m_state.leftWheel, m_state.rightWheel, m_state.maxSpeed);
+    const QString command = Messages::wheels(left, right, m_state.maxSpeed);
     try {
         if (m_sender.streamCount() > 0)
             m_sender.send(command);

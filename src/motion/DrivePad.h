@@ -1,5 +1,7 @@
 #pragma once
 
+#include "motion/DriveHold.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -19,7 +21,8 @@ struct ControllerState;
 // The on-screen drive pad and the 250 ms drive tick. The mouse only sets the two wheel values;
 // the tick sends them (with the link-delay probe) four times a second while the drive view is up.
 // A drag ends when the operator lets go, and also when the window loses activation or the pad
-// loses the mouse grab: the robot must not keep driving on a hand that is no longer there.
+// loses the mouse grab: the robot must not keep driving on a hand that is no longer there. Nor
+// on a link that stalls: see DriveHold.
 class DrivePad : public QObject
 {
     Q_OBJECT
@@ -35,6 +38,7 @@ public:
         QSlider* panBar = nullptr;         // moved by the auto-centre option; may be null
         QTimer* Timer1 = nullptr;          // 250 ms drive tick; may be null
         QAbstractButton* SignIn = nullptr; // enabled again when the link fails; may be null
+        QLabel* connectionDelayLabel = nullptr; // shows a stalled link; may be null
     };
 
     using StatusDisplay = std::function<void(const QString& text, bool transient)>;
@@ -60,6 +64,8 @@ public:
     void placeKnobAtRest();
     // Ends a drag without sending (the pad went away): grab released, knob hidden, wheels 0.
     void cancelDrag();
+    // Leaving the drive view: the drag ends and a hold of a stalled link is forgotten.
+    void leaveDriveView();
 
     QPoint padCentrePoint() const { return m_padCentrePoint; }
 
@@ -70,6 +76,8 @@ private:
     // The operator's hand is gone mid-drag: stop as a release does.
     void dragLost();
     void linkFailed();
+    // Status line and delay label for a change of the hold; true when the tick must stop here.
+    bool showHoldChange(DriveHold::Change change);
     int scaled(double value) const;
 
     Widgets m_w;
@@ -81,4 +89,5 @@ private:
     ViewAction m_disableDriveView;
     CursorMover m_moveCursor;
     QPoint m_padCentrePoint;
+    DriveHold m_hold;
 };

@@ -1,6 +1,7 @@
 #include "motion/JoystickDrive.h"
 
 #include "motion/CameraHead.h"
+#include "motion/DriveHold.h"
 #include "motion/Laser.h"
 #include "motion/WheelMix.h"
 #include "shell/ControllerState.h"
@@ -60,6 +61,7 @@ void JoystickDrive::JoyStickMove(const TJoyRelPos& joyPos, TJoyButtons)
         return;
     m_lastX = joyPos.X;
     m_lastY = joyPos.Y;
+    freshDriveInput(m_state);
 
     // The stick spans the same scaled pad the mix centres on: X = -1 is the pad's left edge,
     // Y = -1 its top edge (forward), whatever the display scale.

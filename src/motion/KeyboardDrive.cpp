@@ -1,6 +1,7 @@
 #include "motion/KeyboardDrive.h"
 
 #include "motion/CameraHead.h"
+#include "motion/DriveHold.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
 #include "shell/ControllerState.h"
@@ -60,6 +61,8 @@ void KeyboardDrive::FormKeyDown(QChar key)
 {
     if (m_keyLatch)
         return;
+    // A hand on the keys is back at the controls.
+    freshDriveInput(m_state);
     switch (key.unicode()) {
     case u'w':
     case u'W':

@@ -76,6 +76,10 @@ struct ControllerState
     bool padDragging = false;
     int leftWheel = 0;
     int rightWheel = 0;
+    // The link-delay probe went unanswered for longer than the drive time-out.
+    bool linkStalled = false;
+    // Wheel commands go as stop until the operator acts anew after the link came back.
+    bool driveHeld = false;
     int cameraRetryCount = 0;
 
     // Settings file values.

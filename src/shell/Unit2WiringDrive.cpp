@@ -29,6 +29,7 @@ void TForm2::wireDrivePad()
     w.panBar = ui->panBar;
     w.Timer1 = &m_timers.Timer1;
     w.SignIn = ui->SignIn;
+    w.connectionDelayLabel = ui->connectionDelayLabel;
     m_drivePad =
         std::make_unique<DrivePad>(w, m_state, m_sender, m_log, m_clock, statusDisplay(),
                                    // A failed wheel command ends the session, not only the view: the call is hung up
@@ -120,7 +121,7 @@ void TForm2::leaveDriveParts()
     if (m_snapshot)
         m_snapshot->cancelTransfer();
     if (m_drivePad)
-        m_drivePad->cancelDrag();
+        m_drivePad->leaveDriveView();
     if (m_laser)
         m_laser->showLaserState(false);
 }

@@ -218,6 +218,96 @@ private slots:
         QCOMPARE(robot->streams->pendingCount("app", id), 0);
     }
 
+    // Sends a data element for stream id from the controller's account as some other software
+    // would write it: with the given stamp, or none when stamp is null.
+    void sendStamped(const QString& id, const QString& text, const QString& stamp, const QString& type = "data")
+    {
+        QXmppElement element;
+        element.setTagName("app");
+        element.setAttribute("xmlns", XmppAppStreams::Namespace);
+        element.setAttribute("name", "app");
+        element.setAttribute("stream", id);
+        element.setAttribute("type", type);
+        if (!stamp.isNull())
+            element.setAttribute("t", stamp);
+        element.setValue(text);
+        QXmppMessage message;
+        message.setTo(robot->jid());
+        message.setType(QXmppMessage::Headline);
+        message.setExtensions({element});
+        QVERIFY(controller->client.sendPacket(message));
+    }
+
+    void lateMessagesAreToldFromTheSendersStamps()
+    {
+        const QString id = openStream();
+        // The link stamps what it writes; the first message sets the stream's offset.
+        QVERIFY(controller->streams->write("app", id, "L199R199"));
+        QVERIFY(waitForMessages(id, 1));
+        QString got;
+        qint64 late = -2;
+        QVERIFY(robot->streams->read("app", id, &got, &late));
+        QCOMPARE(got, QString("L199R199"));
+        QVERIFY2(late >= 0 && late < 200, qPrintable(QString::number(late)));
+
+        // Stamped 5 s before it was sent: the sender's clock says it waited that long somewhere.
+        // The clocks need not agree: only the difference to the quickest delivery counts.
+        sendStamped(id, "L150R150", QString::number(XmppAppStreams::monotonicMs() - 5000));
+        // Software that stamps nothing, or nonsense, still gets its text through.
+        sendStamped(id, "L160R160", QString());
+        sendStamped(id, "L170R170", "soon");
+        QVERIFY(waitForMessages(id, 3));
+        QVERIFY(robot->streams->read("app", id, &got, &late));
+        QCOMPARE(got, QString("L150R150"));
+        QVERIFY2(late >= 4800 && late < 5300, qPrintable(QString::number(late)));
+        QVERIFY(robot->streams->read("app", id, &got, &late));
+        QCOMPARE(got, QString("L160R160"));
+        QCOMPARE(late, qint64(-1));
+        QVERIFY(robot->streams->read("app", id, &got, &late));
+        QCOMPARE(got, QString("L170R170"));
+        QCOMPARE(late, qint64(-1));
+
+        // Datagrams are measured on the same stream.
+        QSignalSpy datagram(robot->streams, &XmppAppStreams::datagramReceived);
+        sendStamped(id, "BUSY", QString::number(XmppAppStreams::monotonicMs() - 3000), "datagram");
+        QVERIFY(datagram.wait(3000));
+        const qint64 datagramLate = datagram.first().at(3).toLongLong();
+        QVERIFY2(datagramLate >= 2800 && datagramLate < 3300, qPrintable(QString::number(datagramLate)));
+    }
+
+    void latenessEstimate_data()
+    {
+        QTest::addColumn<QList<qint64>>("arrivals");
+        QTest::addColumn<QStringList>("stamps");
+        QTest::addColumn<QList<qint64>>("late");
+        // The sender's clock started long after ours: only differences matter.
+        QTest::newRow("steady link") << QList<qint64>{100000, 100250, 100500} << QStringList{"7", "257", "507"}
+                                     << QList<qint64>{0, 0, 0};
+        QTest::newRow("stalled burst") << QList<qint64>{100000, 120000, 120001, 120002}
+                                       << QStringList{"0", "250", "500", "19990"} << QList<qint64>{0, 19730, 19481, 0};
+        // A quicker delivery than the first becomes the reference.
+        QTest::newRow("quicker later") << QList<qint64>{100000, 100300, 100600} << QStringList{"0", "305", "600"}
+                                       << QList<qint64>{0, 0, 5};
+        QTest::newRow("no or bad stamps")
+            << QList<qint64>{100000, 100100, 100200, 100300, 100400}
+            << QStringList{"", "-5", "abc", "9007199254740993", "400"} << QList<qint64>{-1, -1, -1, -1, 0};
+        // A clock that runs slow against ours by 0.05 % for an hour does not make commands late.
+        QTest::newRow("clock rates differ")
+            << QList<qint64>{0, 3600000} << QStringList{"0", "3598200"} << QList<qint64>{0, 0};
+    }
+
+    void latenessEstimate()
+    {
+        QFETCH(QList<qint64>, arrivals);
+        QFETCH(QStringList, stamps);
+        QFETCH(QList<qint64>, late);
+        XmppAppStreams::Lateness lateness;
+        QList<qint64> measured;
+        for (int i = 0; i < arrivals.size(); ++i)
+            measured << lateness.measure(stamps[i], arrivals[i]);
+        QCOMPARE(measured, late);
+    }
+
     void unavailablePeerClosesItsStreamsAtOnce()
     {
         const QString id = openStream();

@@ -20,6 +20,7 @@ struct Rig : LinkRig<>
     QLabel* Image4 = new QLabel(&window);
     QSlider* panBar = new QSlider(Qt::Horizontal, &window);
     QPushButton* SignIn = new QPushButton(QStringLiteral("Sign In"), &window);
+    QLabel* connectionDelayLabel = new QLabel(QStringLiteral(" 00.000s"), &window);
     QTimer Timer1;
     int driveViewLeft = 0;
     QList<QPoint> pointer;
@@ -40,8 +41,9 @@ struct Rig : LinkRig<>
         Timer1.setInterval(250);
         window.show();
 
-        pad = std::make_unique<DrivePad>(DrivePad::Widgets{&window, Image1, Image4, panBar, &Timer1, SignIn}, state,
-                                         sender, log, clock, statusSink(), [this] { ++driveViewLeft; });
+        pad = std::make_unique<DrivePad>(
+            DrivePad::Widgets{&window, Image1, Image4, panBar, &Timer1, SignIn, connectionDelayLabel}, state, sender,
+            log, clock, statusSink(), [this] { ++driveViewLeft; });
         pad->setCursorMover([this](const QPoint& global) { pointer.append(global); });
         pad->connectWidgets();
         Timer1.start();
@@ -82,6 +84,10 @@ private slots:
     void pressAndReleaseFailuresAreLogged();
     void dragEndsWithoutTheHand_data();
     void dragEndsWithoutTheHand();
+    void stalledLinkStopsTheWheelsUntilFreshInput_data();
+    void stalledLinkStopsTheWheelsUntilFreshInput();
+    void pressDuringTheStallDoesNotCount();
+    void leavingTheDriveViewForgetsAStall();
 };
 
 void TestDrivePad::dragSetsWheelsAndTheTickSendsThem()
@@ -310,6 +316,117 @@ void TestDrivePad::dragEndsWithoutTheHand()
     // A late release from the lost drag changes nothing.
     rig.move({165, 40});
     QCOMPARE(rig.state.leftWheel, 0);
+}
+
+void TestDrivePad::stalledLinkStopsTheWheelsUntilFreshInput_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<int>("timeOut"); // what the controller waits for an answer
+    QTest::newRow("1 s") << 1000 << 1000;
+    QTest::newRow("750 ms") << 750 << 750;
+    // Outside the range the settings offer, the nearer end; never "wait for ever".
+    QTest::newRow("empty settings") << 0 << 500;
+    QTest::newRow("negative") << -5 << 500;
+    QTest::newRow("a minute") << 60000 << 1000;
+}
+
+void TestDrivePad::stalledLinkStopsTheWheelsUntilFreshInput()
+{
+    QFETCH(int, setting);
+    QFETCH(int, timeOut);
+    Rig rig;
+    rig.state.driveTimeOut = setting;
+    rig.state.pingAnswered = true;
+    rig.press();
+    rig.move({110, 0}); // full ahead
+    rig.takeWrites();
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L199R199"}));
+
+    // Unanswered for exactly the time-out: still driving.
+    rig.clock.advanceMs(timeOut);
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), QStringList{"L199R199"});
+    // Longer: one stop, shown as a stalled link, and then nothing more into the stalled link.
+    rig.clock.advanceMs(1);
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), QStringList{"L000R000"});
+    QCOMPARE(rig.connectionDelayLabel->text(), QString(" stalled"));
+    QVERIFY(rig.state.linkStalled);
+    QCOMPARE(rig.statuses.last(), qMakePair(QString("Link stalled - robot not answering, driving stopped"), false));
+    for (int i = 0; i < 80; ++i) {
+        rig.clock.advanceMs(250);
+        rig.pad->Timer1Timer();
+    }
+    QVERIFY(rig.takeWrites().isEmpty());
+    QVERIFY(rig.Timer1.isActive());
+    QCOMPARE(rig.driveViewLeft, 0);
+
+    // The answer comes back; the hand still holds the pad forward as before the stall, and
+    // moving it about is no new press: stops only, with the probes going again.
+    rig.state.pingAnswered = true;
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QCOMPARE(rig.statuses.last().second, false);
+    rig.move({120, 0});
+    rig.state.pingAnswered = true;
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+
+    // A new press drives again.
+    rig.release();
+    rig.press();
+    rig.move({110, 0});
+    rig.takeWrites();
+    rig.state.pingAnswered = true;
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L199R199"}));
+    QCOMPARE(rig.statuses.last(), qMakePair(QString("Driving again"), true));
+    QVERIFY(!rig.state.driveHeld);
+}
+
+void TestDrivePad::pressDuringTheStallDoesNotCount()
+{
+    Rig rig;
+    rig.state.driveTimeOut = 500;
+    rig.state.pingAnswered = true;
+    rig.pad->Timer1Timer();
+    rig.clock.advanceMs(501);
+    rig.pad->Timer1Timer();
+    QVERIFY(rig.state.linkStalled);
+
+    // Pressed while the picture stood still: the answers come later, the press was for then.
+    rig.press();
+    rig.move({110, 0});
+    rig.state.pingAnswered = true;
+    rig.takeWrites();
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QVERIFY(rig.state.driveHeld);
+}
+
+void TestDrivePad::leavingTheDriveViewForgetsAStall()
+{
+    Rig rig;
+    rig.state.driveTimeOut = 500;
+    rig.state.pingAnswered = true;
+    rig.pad->Timer1Timer();
+    rig.clock.advanceMs(501);
+    rig.pad->Timer1Timer();
+    QVERIFY(rig.state.driveHeld);
+
+    // What the main window does on leaving: the probe flag goes clear with no probe out.
+    rig.pad->leaveDriveView();
+    rig.state.pingAnswered = false;
+    QVERIFY(!rig.state.linkStalled && !rig.state.driveHeld);
+    rig.takeWrites();
+    rig.statuses.clear();
+    rig.clock.advanceMs(5000);
+    rig.press();
+    rig.move({110, 0});
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"L000R000", "L199R199"}));
+    QCOMPARE(rig.statuses.size(), 0);
 }
 
 QTEST_MAIN(TestDrivePad)

@@ -194,6 +194,22 @@ private slots:
         QCOMPARE(rig.drive->lastStickY(), -0.5);
     }
 
+    // After a stalled link the wheels stay held until the stick moves once the robot answers again.
+    void stickMovementReleasesAHeldDrive()
+    {
+        Rig rig;
+        rig.move(0.0, -1.0);
+        rig.state.linkStalled = true;
+        rig.state.driveHeld = true;
+        rig.move(0.0, -0.9); // while stalled
+        QVERIFY(rig.state.driveHeld);
+        rig.state.linkStalled = false;
+        rig.move(0.0, -0.9, 0.3); // the same position: no movement
+        QVERIFY(rig.state.driveHeld);
+        rig.move(0.0, -0.8);
+        QVERIFY(!rig.state.driveHeld);
+    }
+
     void ignoredWithoutARobot()
     {
         Rig rig;

@@ -156,6 +156,22 @@ private slots:
         QCOMPARE(rig.panBar->value(), 30);
     }
 
+    // After a stalled link a key press, once the robot answers again, puts the operator back in
+    // charge of the wheels; a held key's repeats do not.
+    void keyPressReleasesAHeldDrive()
+    {
+        Rig rig;
+        rig.state.linkStalled = true;
+        rig.state.driveHeld = true;
+        rig.send(QEvent::KeyPress, "d");
+        rig.state.linkStalled = false;
+        rig.send(QEvent::KeyPress, "d", true);
+        QVERIFY(rig.state.driveHeld);
+        rig.send(QEvent::KeyRelease, "d");
+        rig.type("x"); // any key
+        QVERIFY(!rig.state.driveHeld);
+    }
+
     void modifierAloneDoesNotLatch()
     {
         Rig rig;

@@ -171,6 +171,38 @@ private slots:
         QCOMPARE(brain->rightWheel(), 0);
     }
 
+    void lateWheelCommandsAreNotObeyed_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<qint64>("lateMs");
+        QTest::addColumn<int>("left"); // after the command, from 40/40 driving
+        QTest::addColumn<bool>("discarded");
+        QTest::newRow("unstamped") << "L160R160" << qint64(-1) << 60 << false;
+        QTest::newRow("late, within the time-out") << "L160R160" << qint64(500) << 60 << false;
+        QTest::newRow("just past the time-out") << "L160R160" << qint64(501) << 0 << true;
+        QTest::newRow("a burst 20 s late") << "L199R199" << qint64(20000) << 0 << true;
+        QTest::newRow("late stop still stops") << "L100R100" << qint64(20000) << 0 << false;
+    }
+
+    void lateWheelCommandsAreNotObeyed()
+    {
+        QFETCH(QString, command);
+        QFETCH(qint64, lateMs);
+        QFETCH(int, left);
+        QFETCH(bool, discarded);
+        auto brain = connectedBrain();
+        QStringList log;
+        connect(brain.get(), &RobotBrain::logged, [&](const QString& line) { log << line; });
+        signIn(*brain, "500");
+        brain->textReceived(Stream, "L140R140", 0);
+        brain->textReceived(Stream, command, lateMs);
+        QCOMPARE(brain->leftWheel(), left);
+        const QStringList discards = log.filter("discarded stale wheel command " + command);
+        QCOMPARE(discards.size(), discarded ? 1 : 0);
+        if (discarded)
+            QVERIFY2(discards.first().contains(QString::number(lateMs) + " ms late"), qPrintable(discards.first()));
+    }
+
     void driveTimeoutFieldIsSanitized_data()
     {
         QTest::addColumn<QString>("field");

@@ -9,5 +9,6 @@ public:
     QDateTime current = QDateTime(QDate(2026, 1, 5), QTime(14, 3, 7, 123));
 
     QDateTime now() const override { return current; }
+    qint64 monotonicMs() const override { return current.toMSecsSinceEpoch(); }
     void advanceMs(qint64 ms) { current = current.addMSecs(ms); }
 };

@@ -24,6 +24,8 @@ public:
     QString domain() const { return QStringLiteral("localhost"); }
     QString jidOf(const QString& user) const { return user + QLatin1Char('@') + domain(); }
     quint16 port() const { return m_port; }
+    // The server process, for tests that stop and continue it.
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QString configPath() const { return m_dir.filePath(QStringLiteral("prosody.cfg.lua")); }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QtGlobal>
+
+class Clock;
+struct ControllerState;
+
+// Keeps the robot from driving on stale input when the link stalls. A server that stops
+// forwarding holds everything written meanwhile and hands it over in one burst later, so a wheel
+// command written into it would move the robot long after the operator gave it. When the
+// link-delay probe has been out for longer than the drive time-out, the wheels are held: the drive
+// tick sends one stop and nothing that moves. The hold ends when the robot answers again and the
+// operator then acts on the drive controls anew: what the hand held before the stall answers a
+// picture that is gone.
+class DriveHold
+{
+public:
+    enum class Change
+    {
+        None,
+        Stalled,     // the probe went unanswered for too long: stop now
+        AnswersBack, // the robot answers again; the wheels stay held until fresh input
+        Released,    // fresh input after the answers came back: driving goes on
+    };
+
+    // The drive time-outs the controller offers; a setting outside them counts as the nearer end.
+    static constexpr int MinTimeOutMs = 500;
+    static constexpr int MaxTimeOutMs = 1000;
+
+    DriveHold(ControllerState& state, const Clock& clock);
+
+    // The drive tick has just written a probe.
+    void probeSent();
+    // Run by each drive tick before it builds the wheel command.
+    Change tick();
+    // The wheels go as stopped whatever the drive controls say.
+    bool holding() const;
+    // Leaving the drive view: a new session starts unheld.
+    void reset();
+
+    int timeOutMs() const;
+
+private:
+    ControllerState& m_state;
+    const Clock& m_clock;
+    qint64 m_probeSentMs = -1;
+    bool m_heldAtLastTick = false;
+};
+
+// The operator acted on a drive control: a new press on the pad, a stick movement, a key. It
+// releases a hold once the robot answers again; input during the stall itself does not count.
+void freshDriveInput(ControllerState& state);
