@@ -2,6 +2,7 @@
 
 #include "ui_Unit2.h"
 
+#include "files/UpdateCheck.h"
 #include "link/ELinkError.h"
 #include "link/RobotSender.h"
 #include "protocol/Messages.h"
@@ -379,9 +380,13 @@ void SignInControl::CallTimer()
     if (m_state.robotConnected)
         return; // the call came after all
     // The attempt ends here in every case, so that the next Sign In starts afresh.
+    // Only the robot's own call counts: another caller's call is none of this attempt's business.
     bool ringing = false;
     try {
-        ringing = m_state.skypeLink && !m_state.skypeLink->activeCalls().isEmpty();
+        const BotEntry* bot = m_state.selectedBot();
+        if (m_state.skypeLink && bot)
+            for (const RobotLink::CallId call : m_state.skypeLink->activeCalls())
+                ringing = ringing || CompareText(m_state.skypeLink->callPartnerHandle(call), bot->skypeName) == 0;
     } catch (const ELinkError&) {
         log(QStringLiteral("Error in call time-out"));
     }

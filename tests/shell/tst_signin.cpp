@@ -387,6 +387,9 @@ private slots:
                               << "Busy - Try Again";
         QTest::newRow("accepted, no call") << "no call"
                                            << "VelmoraBot did not call, check VelmoraBot";
+        // Someone else's call is left alone.
+        QTest::newRow("another caller's call") << "other caller"
+                                               << "VelmoraBot did not call, check VelmoraBot";
         QTest::newRow("call rang unanswered") << "unanswered"
                                               << "Call Failed - the call was not answered";
         QTest::newRow("robot gone before its answer") << "gone before answer"
@@ -414,6 +417,10 @@ private slots:
             emit f.link->applicationDatagram(app, QStringLiteral("s1"), QStringLiteral("BUSY"));
         } else if (how == QLatin1String("no call")) {
             f.signIn().CallTimer();
+        } else if (how == QLatin1String("other caller")) {
+            f.link->addCall(QStringLiteral("friend@localhost"));
+            f.signIn().CallTimer();
+            QVERIFY(f.link->finishedCalls.isEmpty());
         } else if (how == QLatin1String("unanswered")) {
             const auto call = f.link->addCall(SessionFixture::robot);
             emit f.link->callStatusChanged(call, RobotLink::CallRinging); // auto answer is off
