@@ -258,6 +258,7 @@ double snapshotMs(Session& s)
         opened = true;
         fileSize = QFileInfo(path).size();
         QFile::remove(path);
+        return true;
     };
     RobotSender sender(s.state);
     SnapshotReceiver receiver(

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Timer1.start(250);
         SnapshotReceiver::Hooks hooks;
         hooks.picturesFolder = [&pictures] { return pictures; };
-        hooks.openFile = [](const QString&) {};
+        hooks.openFile = [](const QString&) { return true; };
         SnapshotReceiver receiver(
             SnapshotReceiver::Widgets{&Timer1, nullptr}, state, sender, clock, [](const QString&, bool) {},
             std::move(hooks));

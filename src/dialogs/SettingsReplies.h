@@ -29,6 +29,9 @@ public:
     void SecuitySettings1Click();
 
 private:
+    static inline const QString securityBox = QStringLiteral("security settings");
+    static inline const QString mailBox = QStringLiteral("e-mail settings");
+
     ControllerState& m_state;
     MessageBoxes& m_boxes;
     RobotSender& m_sender;

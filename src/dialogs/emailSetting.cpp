@@ -15,6 +15,10 @@
 
 namespace {
 
+// Far longer than any message or address, short enough that laying out a robot's text cannot
+// freeze the window (a long line without breaks takes the editors minutes).
+constexpr int longestValue = 4000;
+
 bool strictInt(const QString& text, int& value)
 {
     bool ok = false;
@@ -119,7 +123,14 @@ void TOKRightDlg2::applyPiece(const QString& piece)
     auto bad = [&] { m_log.writelogfile(QStringLiteral("Bad entry in e-mail settings, ignored: ") + piece); };
     if (items.size() < 2)
         return bad();
-    const QString& value = items.at(1);
+    QString value = items.at(1);
+    if (value.size() > longestValue) {
+        m_log.writelogfile(QStringLiteral("E-mail setting %1 cut to %2 of its %3 characters")
+                               .arg(key)
+                               .arg(longestValue)
+                               .arg(value.size()));
+        value.truncate(longestValue);
+    }
     if (edit) {
         edit->setText(value);
     } else if (isBody) {

@@ -25,6 +25,12 @@ QString itemAt(const QStringList& items, int index)
     return index < items.size() ? items.at(index) : QString();
 }
 
+// Boxes this dispatcher opens on robot texts; one of each kind at most (MessageBoxes::showOnce).
+const QString loginErrorBox = QStringLiteral("login error");
+const QString lowBatteryBox = QStringLiteral("low battery");
+const QString passwordErrorBox = QStringLiteral("password error");
+const QString mismatchBox = QStringLiteral("controller mismatch");
+
 void stop(QTimer* timer)
 {
     if (timer)
@@ -155,14 +161,19 @@ void Dispatcher::upError()
     if (m_w.SignIn)
         m_w.SignIn->setText(QStringLiteral("Sign In"));
     status(QStringLiteral("Username/Password Error"));
-    m_boxes.show(QStringLiteral("Login Error"), QStringLiteral("Username/Password Error"), MessageBoxes::Icon::Warning);
+    // A repeat while the box is open: the first one restarts once it is closed.
+    if (!m_boxes.showOnce(loginErrorBox, QStringLiteral("Login Error"), QStringLiteral("Username/Password Error"),
+                          MessageBoxes::Icon::Warning))
+        return;
     restart();
 }
 
 void Dispatcher::lowBattery()
 {
-    m_boxes.show(QStringLiteral("Error"), QStringLiteral("Call ended because low battery was detected at VelmoraBot"),
-                 MessageBoxes::Icon::Warning);
+    if (!m_boxes.showOnce(lowBatteryBox, QStringLiteral("Error"),
+                          QStringLiteral("Call ended because low battery was detected at VelmoraBot"),
+                          MessageBoxes::Icon::Warning))
+        return;
     restart();
 }
 
@@ -250,8 +261,9 @@ void Dispatcher::pass(const QString& text)
             m_actions.reloadBotFile(-1);
         m_state.rememberMe = m_w.CheckBox1 && m_w.CheckBox1->isChecked();
     } else if (result == QLatin1String("0")) {
-        m_boxes.show(QStringLiteral("Password Error"),
-                     QStringLiteral("Current password incorrect.\r\nPassword not updated."), MessageBoxes::Icon::Error);
+        m_boxes.showOnce(passwordErrorBox, QStringLiteral("Password Error"),
+                         QStringLiteral("Current password incorrect.\r\nPassword not updated."),
+                         MessageBoxes::Icon::Error);
     }
 }
 
@@ -281,10 +293,11 @@ void Dispatcher::callFailed()
 
 void Dispatcher::controllerMismatch()
 {
-    m_boxes.show(QStringLiteral("Error"),
-                 QStringLiteral("Current VelmoraBot Controller version not compatible with Robot Application\r\n"
-                                "Upgrade to the latest version"),
-                 MessageBoxes::Icon::None);
+    if (!m_boxes.showOnce(mismatchBox, QStringLiteral("Error"),
+                          QStringLiteral("Current VelmoraBot Controller version not compatible with Robot "
+                                         "Application\r\nUpgrade to the latest version"),
+                          MessageBoxes::Icon::None))
+        return;
     stop(m_w.Timer3);
     restart();
 }

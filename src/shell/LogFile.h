@@ -10,7 +10,8 @@ class LogFile
 public:
     explicit LogFile(const Clock& clock, QString path = QStringLiteral("log.txt"));
 
-    // Appends one line; a log that cannot be written drops the line.
+    // Appends one line: control characters escaped, a long text cut (the cut says so). A log that
+    // cannot be written drops the line.
     void writelogfile(const QString& text) const;
 
 private:

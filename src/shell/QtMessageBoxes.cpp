@@ -37,6 +37,8 @@ MessageBoxes::Button QtMessageBoxes::show(const QString& caption, const QString&
         qtButtons = QMessageBox::Ok;
 
     QMessageBox box(toQt(icon), caption, text, qtButtons, QApplication::activeWindow());
+    // Texts from the robot or the operator are never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     switch (box.exec()) {
     case QMessageBox::Cancel:

@@ -3,7 +3,11 @@
 #include <QLabel>
 #include <QTimer>
 
-StatusLine::StatusLine(QLabel& label, QTimer& statusBarTimer) : m_label(label), m_timer(statusBarTimer) {}
+StatusLine::StatusLine(QLabel& label, QTimer& statusBarTimer) : m_label(label), m_timer(statusBarTimer)
+{
+    // Robot and operator texts are shown as they are, never read as markup.
+    m_label.setTextFormat(Qt::PlainText);
+}
 
 void StatusLine::statusBarDisplay(const QString& text, bool transient)
 {

@@ -73,9 +73,9 @@ struct TForm2Options
     // The pause before a ringing robot call is answered; a real blocking sleep when not given.
     std::function<void(int ms)> blockingWait;
     // Where received snapshots are stored and how they are opened; the user's Pictures folder
-    // and the desktop's viewer when not given.
+    // and the desktop's viewer when not given. openFile: false when the file could not be opened.
     std::function<QString()> picturesFolder;
-    std::function<void(const QString& path)> openFile;
+    std::function<bool(const QString& path)> openFile;
 };
 
 // The main window: the small sign-in view and the wide drive view, the status line and the log.

@@ -56,6 +56,17 @@ class TestHelpPage : public QObject
     }
 
 private slots:
+    // The robot's name and version are shown as they are, never as markup.
+    void robotTextsArePlain()
+    {
+        Fixture f;
+        f.state.robotVersion = QStringLiteral("<i>1234567</i>");
+        f.dialog.showCallInfo(QStringLiteral("<b>Robot</b>"));
+        QCOMPARE(f.get("robotHeading")->text(), QStringLiteral("\"<b>Robot</b>\" Configuration"));
+        QCOMPARE(f.get("robotHeading")->textFormat(), Qt::PlainText);
+        QCOMPARE(f.get("robotBody")->textFormat(), Qt::PlainText);
+    }
+
     void openers_data()
     {
         QTest::addColumn<QString>("opener");

@@ -29,7 +29,10 @@ class TestDriveE2E : public QObject
         {
             TForm2Options options = formOptions();
             options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
-            options.openFile = [this](const QString& path) { opened << path; };
+            options.openFile = [this](const QString& path) {
+                opened << path;
+                return true;
+            };
             form = std::make_unique<TForm2>(
                 state, boxes, clock, [](int) {}, xmppLink(), options);
             form->setUpdateCheck([] {});

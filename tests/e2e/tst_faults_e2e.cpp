@@ -29,7 +29,10 @@ class TestFaultsE2E : public QObject
         {
             TForm2Options options = formOptions();
             options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
-            options.openFile = [this](const QString& path) { opened << path; };
+            options.openFile = [this](const QString& path) {
+                opened << path;
+                return true;
+            };
             windows = std::make_unique<ControllerWindows>(
                 state, boxes, clock, [](int) {}, std::move(factory), options);
             if (!windows->create())

@@ -1,3 +1,4 @@
+#include "protocol/SnapshotReceiver.h"
 #include "shell/SessionFixture.h"
 
 #include <QAbstractButton>
@@ -219,6 +220,64 @@ private slots:
         QCOMPARE(link.deletedApps, QStringList{SessionFixture::app});
         QVERIFY(f.w<QAbstractButton>("SignIn")->isEnabled());
         QCOMPARE(f.w<QAbstractButton>("SignIn")->text(), QStringLiteral("Sign In"));
+    }
+
+    // A box's modal loop goes on taking the robot's texts. A flood of texts that each open a box
+    // must not open them inside each other (10,000 nested boxes overflow the stack): one box,
+    // one restart, and the box shows again once the first is closed.
+    void floodNeverNestsBoxes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("UPERROR") << "UPERROR" << 1;
+        QTest::newRow("FC1") << "FC1:5" << 1;
+        QTest::newRow("CONTROLLERMISMATCH") << "CONTROLLERMISMATCH" << 1;
+        QTest::newRow("PASS0") << "PASS0" << 0;
+    }
+    void floodNeverNestsBoxes()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, restarts);
+        SessionFixture f;
+        FakeLink& link = f.session();
+        int flood = 10000;
+        f.boxes.whileOpen = [&] {
+            while (flood > 0) {
+                --flood;
+                f.form->dispatcher().dispatch(text);
+            }
+        };
+        f.receive(text);
+        QCOMPARE(flood, 0);
+        QCOMPARE(f.boxes.boxes.size(), 1);
+        QCOMPARE(link.deletedApps.size(), restarts);
+
+        f.boxes.whileOpen = nullptr;
+        f.form->dispatcher().dispatch(text);
+        QCOMPARE(f.boxes.boxes.size(), 2);
+    }
+
+    // A snapshot that stops arriving: until the transfer is given up every text is file data,
+    // afterwards the robot's texts are acted on again.
+    void stalledSnapshotHandsTheTextsBack()
+    {
+        SessionFixture f;
+        FakeLink& link = f.session();
+        link.addCall(SessionFixture::robot);
+        f.form->timers().Timer1.start();
+        f.receive(QStringLiteral("SENDINGFILE snap.jpg;SIZE:12000"));
+        QVERIFY(f.state.transferActive);
+        QVERIFY(!f.form->timers().Timer1.isActive());
+        f.receive(QStringLiteral("FC1:5"));
+        QVERIFY(f.boxes.boxes.isEmpty());
+
+        f.form->snapshot().transferTimerTimer();
+        QVERIFY(!f.state.transferActive);
+        QVERIFY(f.form->timers().Timer1.isActive());
+        QVERIFY(f.status().startsWith(QStringLiteral("Snapshot abandoned")));
+        QVERIFY(!QDir(f.dir.path() + QStringLiteral("/Pictures")).entryList(QDir::Files).size());
+        f.receive(QStringLiteral("FC1:5"));
+        QCOMPARE(f.boxes.texts(), QStringList{"Call ended because low battery was detected at VelmoraBot"});
     }
 
     void callFailedStatusOutlivesTheRestartAndStays()

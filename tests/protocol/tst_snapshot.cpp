@@ -1,3 +1,4 @@
+#include "link/ELinkError.h"
 #include "protocol/Decode64.h"
 #include "protocol/SnapshotReceiver.h"
 #include "support/ChunkEncoder.h"
@@ -37,6 +38,8 @@ struct Rig : LinkRig<>
     QAction HighResolutionPicture1{QStringLiteral("High Resolution Snapshot"), nullptr};
     QStringList calls; // disable, enable, force
     QStringList opened;
+    bool openSucceeds = true;
+    bool forceFails = false;
     std::unique_ptr<SnapshotReceiver> receiver;
 
     Rig()
@@ -47,9 +50,16 @@ struct Rig : LinkRig<>
         SnapshotReceiver::Hooks hooks;
         hooks.disableButtons = [this] { calls << QStringLiteral("disable"); };
         hooks.enableButtons = [this] { calls << QStringLiteral("enable"); };
-        hooks.forceCameraClick = [this] { calls << QStringLiteral("force"); };
+        hooks.forceCameraClick = [this] {
+            calls << QStringLiteral("force");
+            if (forceFails)
+                throw ELinkError(QStringLiteral("No active call"));
+        };
         hooks.picturesFolder = [this] { return pictures; };
-        hooks.openFile = [this](const QString& path) { opened << path; };
+        hooks.openFile = [this](const QString& path) {
+            opened << path;
+            return openSucceeds;
+        };
         receiver = std::make_unique<SnapshotReceiver>(SnapshotReceiver::Widgets{&Timer1, &HighResolutionPicture1},
                                                       state, sender, clock, statusSink(), std::move(hooks));
         receiver->connectWidgets();
@@ -138,6 +148,8 @@ private slots:
         QVERIFY(QFile::exists(rig.receiver->transferPath()));
         QCOMPARE(rig.receiver->transferSize(), 12000);
         QCOMPARE(rig.statuses.last(), qMakePair("Receiving: snap" + stamp + ".jpg 0% ", false));
+        QVERIFY(rig.receiver->transferTimer().isActive());
+        QCOMPARE(rig.receiver->transferTimer().interval(), 10000);
     }
 
     void transfer_data()
@@ -194,7 +206,7 @@ private slots:
         rig.inbound(QStringLiteral("FINISHEDSENDING"));
         const QString path = rig.pictures + "/snap" + stamp + ".jpg";
         if (complete) {
-            QCOMPARE(rig.statuses.last(), qMakePair(QStringLiteral("High resolution image received."), true));
+            QCOMPARE(rig.statuses.last(), qMakePair("High resolution image received. Saved as " + path, true));
             QCOMPARE(rig.opened, QStringList{path});
         } else {
             QCOMPARE(rig.statuses.last(), qMakePair(QStringLiteral("File receive error"), false));
@@ -217,6 +229,7 @@ private slots:
         QVERIFY(!rig.state.snapshotPending);
         QCOMPARE(rig.receiver->transferSize(), 0);
         QVERIFY(rig.takeWrites().isEmpty());
+        QVERIFY(!rig.receiver->transferTimer().isActive());
     }
 
     void oversizedChunkIsDropped()
@@ -230,40 +243,220 @@ private slots:
         QCOMPARE(QFileInfo(rig.receiver->transferPath()).size(), qint64(0));
     }
 
-    // No size, or a size of 0: nothing divides by zero, full chunks are still kept.
-    void unknownSize_data()
+    // Only 1 byte to 64 MiB is taken: nothing is created, nothing is sent, the drive goes on.
+    void announcedSize_data()
     {
         QTest::addColumn<QString>("announcement");
-        QTest::newRow("SIZE:0") << "SENDINGFILE x.jpg;SIZE:0";
-        QTest::newRow("no SIZE: field") << "SENDINGFILE x.jpg;";
-        QTest::newRow("size not a number") << "SENDINGFILE x.jpg;SIZE:abc";
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("SIZE:0") << "SENDINGFILE x.jpg;SIZE:0" << false;
+        QTest::newRow("negative") << "SENDINGFILE x.jpg;SIZE:-5" << false;
+        QTest::newRow("not a number") << "SENDINGFILE x.jpg;SIZE:abc" << false;
+        QTest::newRow("past 32 bits") << "SENDINGFILE x.jpg;SIZE:99999999999" << false;
+        QTest::newRow("no SIZE: field") << "SENDINGFILE x.jpg;" << false;
+        QTest::newRow("64 MiB and one byte") << "SENDINGFILE x.jpg;SIZE:67108865" << false;
+        QTest::newRow("one byte") << "SENDINGFILE x.jpg;SIZE:1" << true;
+        QTest::newRow("64 MiB") << "SENDINGFILE x.jpg;SIZE:67108864" << true;
     }
-    void unknownSize()
+    void announcedSize()
     {
         QFETCH(QString, announcement);
+        QFETCH(bool, accepted);
         Rig rig;
+        rig.state.snapshotPending = true;
         rig.receiver->sendingFile(announcement);
-        QVERIFY(rig.state.transferActive);
-        const QByteArray data = randomBytes(5120);
-        rig.inbound(encode(data));
-        QCOMPARE(rig.lastStatus(), "Receiving: x" + stamp + ".jpg 0%");
-        rig.inbound(QStringLiteral("FINISHEDSENDING"));
-        QCOMPARE(rig.lastStatus(), QStringLiteral("High resolution image received."));
-        QFile file(rig.receiver->transferPath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), data);
+        QCOMPARE(rig.state.transferActive, accepted);
+        QCOMPARE(rig.takeWrites(), accepted ? QStringList{"READYTORECEIVE"} : QStringList{});
+        QCOMPARE(rig.Timer1.isActive(), !accepted);
+        if (accepted)
+            return;
+        QVERIFY(!rig.state.snapshotPending);
+        QVERIFY(rig.calls.isEmpty()); // no "F": no file is coming
+        QVERIFY(rig.filesUnderHome().isEmpty());
+        QCOMPARE(rig.statuses.last(),
+                 qMakePair(QStringLiteral("Snapshot refused: the robot announced an unusable size "
+                                          "(1 byte to 64 MiB are accepted)."),
+                           false));
+    }
+
+    // Data past the announced size ends the transfer as a failure; nothing of it stays on disk.
+    void dataPastTheAnnouncedSize_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("fullChunks");
+        QTest::newRow("full chunk after SIZE:1000") << 1000 << 1;
+        QTest::newRow("second full chunk after SIZE:6000") << 6000 << 2;
+        QTest::newRow("a chunk after the last byte") << 5120 << 2;
+    }
+    void dataPastTheAnnouncedSize()
+    {
+        QFETCH(int, size);
+        QFETCH(int, fullChunks);
+        Rig rig;
+        rig.state.snapshotPending = true;
+        rig.announce(QStringLiteral("snap.jpg"), size);
+        rig.calls.clear();
+        const QString chunk = encode(randomBytes(5120));
+        for (int i = 0; i < fullChunks; ++i)
+            rig.inbound(chunk);
+        QVERIFY(!rig.state.transferActive);
+        QCOMPARE(rig.statuses.last(),
+                 qMakePair(QStringLiteral("File receive error: the robot sent more than the %1 bytes it announced.")
+                               .arg(size),
+                           false));
+        QVERIFY(rig.receiver->transferReceived() <= size);
+        QVERIFY(rig.filesUnderHome().isEmpty());
+        QVERIFY(rig.opened.isEmpty());
+        QVERIFY(rig.Timer1.isActive());
+        QCOMPARE(rig.calls, QStringList{"enable"});
+        QVERIFY(!rig.state.snapshotPending);
+        QVERIFY(!rig.receiver->transferTimer().isActive());
     }
 
     // 4195 full chunks are past 21,474,836 bytes, where bytes times 100 leaves 32 bits.
     void percentageOfALargeFile()
     {
         Rig rig;
-        rig.announce(QStringLiteral("big.raw"), 2147483647);
+        rig.announce(QStringLiteral("big.raw"), SnapshotReceiver::maxTransferSize);
         const QString chunk = encode(randomBytes(5120));
         for (int i = 0; i < 4195; ++i)
             rig.inbound(chunk);
         QCOMPARE(rig.receiver->transferReceived(), qint64(4195) * 5120);
-        QCOMPARE(rig.lastStatus(), "Receiving: big" + stamp + ".raw 1%");
+        QCOMPARE(rig.lastStatus(), "Receiving: big" + stamp + ".raw 32%");
+    }
+
+    // A robot that stops sending: after 10 s without a chunk the transfer is given up, and what
+    // the robot sends next is dispatched as usual again.
+    void stalledTransferIsAbandoned()
+    {
+        Rig rig;
+        rig.state.snapshotPending = true;
+        rig.state.pingAnswered = false;
+        rig.announce(QStringLiteral("snap.jpg"), 12000);
+        const QString path = rig.receiver->transferPath();
+        rig.inbound(encode(randomBytes(5120)));
+        rig.inbound(QStringLiteral("b100")); // not a chunk
+        QVERIFY(rig.receiver->transferTimer().isActive());
+        rig.calls.clear();
+
+        rig.receiver->transferTimerTimer();
+        QVERIFY(!rig.state.transferActive);
+        QCOMPARE(rig.statuses.last(),
+                 qMakePair(QStringLiteral("Snapshot abandoned: nothing came from the robot for 10 seconds."), false));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(rig.filesUnderHome().isEmpty());
+        QVERIFY(rig.Timer1.isActive());
+        QCOMPARE(rig.calls, QStringList{"enable"});
+        QVERIFY(rig.state.pingAnswered);
+        QVERIFY(!rig.state.snapshotPending);
+        QVERIFY(rig.opened.isEmpty());
+        QVERIFY(!rig.receiver->transferTimer().isActive());
+
+        // A late chunk, the end, or a late timer change nothing any more.
+        rig.statuses.clear();
+        rig.receiver->snapshotText(encode(randomBytes(5120)));
+        rig.receiver->snapshotText(QStringLiteral("FINISHEDSENDING"));
+        rig.receiver->transferTimerTimer();
+        QVERIFY(rig.statuses.isEmpty());
+        QCOMPARE(rig.receiver->transferReceived(), qint64(5120));
+    }
+
+    void completeTransferWithoutItsEndIsKept()
+    {
+        Rig rig;
+        const QByteArray data = randomBytes(3000);
+        rig.announce(QStringLiteral("snap.jpg"), data.size());
+        rig.inbound(encode(data));
+        rig.receiver->transferTimerTimer();
+        QVERIFY(!rig.state.transferActive);
+        const QString path = rig.pictures + "/snap" + stamp + ".jpg";
+        QCOMPARE(rig.opened, QStringList{path});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), data);
+        QVERIFY(rig.Timer1.isActive());
+    }
+
+    // Every snapshot is kept: a name already taken gets "-2", "-3"… before its extension, and
+    // the file that was there is left as it was.
+    void snapshotsNeverOverwrite()
+    {
+        Rig rig;
+        QDir().mkpath(rig.pictures);
+        QFile existing(rig.pictures + "/snap" + stamp + ".jpg");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("older picture");
+        existing.close();
+        QStringList paths;
+        for (int i = 0; i < 2; ++i) {
+            rig.announce(QStringLiteral("snap.jpg"), 3);
+            rig.inbound(encode("abc"));
+            rig.inbound(QStringLiteral("FINISHEDSENDING"));
+            paths << rig.receiver->transferPath();
+        }
+        rig.announce(QStringLiteral("snap"), 3); // no dot: the whole name is the extension
+        rig.inbound(encode("abc"));
+        rig.inbound(QStringLiteral("FINISHEDSENDING"));
+        QCOMPARE(paths, (QStringList{rig.pictures + "/snap" + stamp + "-2.jpg", rig.pictures + "/snap" + stamp + "-3.jpg"}));
+        QCOMPARE(rig.opened, paths);
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("older picture"));
+        QCOMPARE(rig.filesUnderHome().size(), 4);
+        QVERIFY(QFile::exists(rig.pictures + "/" + stamp + "snap"));
+        rig.announce(QStringLiteral("snap"), 3);
+        QCOMPARE(rig.receiver->transferPath(), rig.pictures + "/" + stamp + "-2snap");
+    }
+
+    // Only pictures go to the desktop's opener; anything else is kept and the status says where.
+    void onlyPicturesAreOpened_data()
+    {
+        QTest::addColumn<QString>("announced");
+        QTest::addColumn<bool>("picture");
+        for (const char* name : {"a.jpg", "a.JPG", "a.jpeg", "a.png", "a.bmp", "a.Gif", "a.desktop.jpg"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+        for (const char* name : {"run.desktop", "a.jpg.desktop", "a.sh", "a.svg", "a.html", "noext", "a.jpg."})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+    }
+    void onlyPicturesAreOpened()
+    {
+        QFETCH(QString, announced);
+        QFETCH(bool, picture);
+        Rig rig;
+        rig.announce(announced, 3);
+        const QString path = rig.receiver->transferPath();
+        rig.inbound(encode("abc"));
+        rig.inbound(QStringLiteral("FINISHEDSENDING"));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(rig.opened, picture ? QStringList{path} : QStringList{});
+        if (!picture)
+            QCOMPARE(rig.statuses.last(),
+                     qMakePair("Snapshot saved as " + path + "; not opened, as it is not a picture.", false));
+        QVERIFY(rig.Timer1.isActive());
+    }
+
+    void desktopCannotOpenThePicture()
+    {
+        Rig rig;
+        rig.openSucceeds = false;
+        rig.announce(QStringLiteral("snap.jpg"), 3);
+        rig.inbound(encode("abc"));
+        rig.inbound(QStringLiteral("FINISHEDSENDING"));
+        const QString path = rig.pictures + "/snap" + stamp + ".jpg";
+        QCOMPARE(rig.opened, QStringList{path});
+        QCOMPARE(rig.statuses.last(),
+                 qMakePair("High resolution image saved as " + path + ", but no program could open it.", false));
+    }
+
+    // A failure to restart the video is not swallowed: it reaches the general error handler,
+    // and the transfer it interrupted is under way all the same.
+    void forceVideoFailureIsRaised()
+    {
+        Rig rig;
+        rig.forceFails = true;
+        QVERIFY_EXCEPTION_THROWN(rig.announce(QStringLiteral("snap.jpg"), 12000), ELinkError);
+        QCOMPARE(rig.calls, (QStringList{"disable", "force"}));
+        QVERIFY(rig.state.transferActive);
+        QVERIFY(!rig.Timer1.isActive());
+        QVERIFY(rig.receiver->transferTimer().isActive());
     }
 
     void fileNames_data()
@@ -308,12 +501,12 @@ private slots:
             QCOMPARE(rig.statuses.last(),
                      qMakePair(QStringLiteral("Snapshot refused: the robot sent an unusable file name."), false));
             QVERIFY(rig.filesUnderHome().isEmpty());
+            QVERIFY(rig.calls.isEmpty()); // no "F": no file is coming
         } else {
             QCOMPARE(rig.takeWrites(), QStringList{"READYTORECEIVE"});
             rig.inbound(encode("abc"));
             rig.inbound(QStringLiteral("FINISHEDSENDING"));
             QCOMPARE(rig.filesUnderHome(), QStringList{"Pictures/" + stored});
-            QCOMPARE(rig.opened, QStringList{rig.pictures + "/" + stored});
         }
     }
 
@@ -332,7 +525,7 @@ private slots:
         QVERIFY(rig.Timer1.isActive());
         QVERIFY(rig.lastStatus().startsWith("Snapshot not saved: cannot create "));
         QVERIFY(!rig.statuses.last().second);
-        QCOMPARE(rig.calls, QStringList{"force"});
+        QVERIFY(rig.calls.isEmpty()); // no "F": no file is coming
     }
 
     void fileThatCannotBeWritten()

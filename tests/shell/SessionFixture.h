@@ -47,6 +47,12 @@ struct SessionFixture
             if (duringWait)
                 duringWait();
         };
+        // Snapshots stay in the test's folder and are never handed to a real viewer.
+        options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
+        options.openFile = [this](const QString& path) {
+            opened << path;
+            return true;
+        };
         form = std::make_unique<TForm2>(
             state, boxes, clock, [this](int code) { exitCodes << code; },
             [this]() -> std::unique_ptr<RobotLink> {
@@ -102,6 +108,7 @@ struct SessionFixture
     QList<int> waits;
     // Runs inside each blocking wait.
     std::function<void()> duringWait;
+    QStringList opened;
     int linksCreated = 0;
     bool failCreate = false;
     bool clientRunning = true;

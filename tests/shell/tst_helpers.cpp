@@ -1,5 +1,6 @@
 #include "shell/Helpers.h"
 #include "shell/LogFile.h"
+#include "shell/TextClip.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 
@@ -111,6 +112,64 @@ private slots:
         log.writelogfile("Send Error");
         QCOMPARE(dir.read("log.txt"),
                  QByteArray("14:03:07.123 : Error in Disconnect\r\n14:03:08.123 : Send Error\r\n"));
+    }
+
+    // A robot text must not forge log lines: every control character is escaped.
+    void logEntryStaysOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("CR LF forging a line") << "b100\r\n14:03:07.123 : forged"
+                                              << "b100\\r\\n14:03:07.123 : forged";
+        QTest::newRow("lone LF and tab") << "a\nb\tc"
+                                         << "a\\nb\\tc";
+        QTest::newRow("NUL, ESC, DEL") << QString::fromLatin1("a\0b\x1b[2J\x7f", 8) << "a\\x00b\\x1b[2J\\x7f";
+        QTest::newRow("C1 next line, line separator") << QString::fromUtf8("a\xc2\x85" "b\xe2\x80\xa8" "c")
+                                                      << "a\\u0085b\\u2028c";
+        QTest::newRow("plain text unchanged") << "Send Error: 100% <b>"
+                                              << "Send Error: 100% <b>";
+    }
+    void logEntryStaysOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        TempWorkDir dir;
+        FakeClock clock;
+        LogFile log(clock);
+        log.writelogfile(text);
+        QCOMPARE(dir.read("log.txt"), "14:03:07.123 : " + logged.toLatin1() + "\r\n");
+    }
+
+    void longLogEntryIsCutAndSaysSo()
+    {
+        TempWorkDir dir;
+        FakeClock clock;
+        LogFile log(clock);
+        log.writelogfile(QString(1 << 20, QLatin1Char('x')));
+        const QByteArray line = dir.read("log.txt");
+        QVERIFY2(line.size() < 2100, QByteArray::number(line.size()));
+        QVERIFY(line.endsWith("x [... cut here: 1048576 characters in all]\r\n"));
+        QCOMPARE(line.count("\r\n"), 1);
+    }
+
+    void clipText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("chars");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("clipped");
+        QTest::newRow("short enough") << "abc" << 3 << -1 << "abc";
+        QTest::newRow("too long") << "abcdef" << 4 << -1 << "abcd [... cut here: 6 characters in all]";
+        QTest::newRow("too many lines") << "a\r\nb\r\nc" << 100 << 2 << "a\r\nb [... cut here: 7 characters in all]";
+        QTest::newRow("pair not split") << QString::fromUtf8("ab\xf0\x9f\x98\x80") << 3 << -1
+                                        << "ab [... cut here: 4 characters in all]";
+    }
+    void clipText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, chars);
+        QFETCH(int, lines);
+        QTEST(::clipText(text, chars, lines), "clipped");
     }
 
     void logInUnwritableFolderIsDropped()

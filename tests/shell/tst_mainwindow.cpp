@@ -299,6 +299,14 @@ private slots:
             QVERIFY(label->hasHeightForWidth());
             QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(text));
         }
+    // Robot and operator texts are shown as they are: "a<b>c" is not markup.
+    void statusLineShowsPlainText()
+    {
+        Fixture f;
+        f.form->statusBarDisplay(QStringLiteral("a<b>c</b>"), false);
+        auto* label = f.get<QLabel>("statusBarLabel");
+        QCOMPARE(label->text(), QStringLiteral("a<b>c</b>"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
     void statusLineClearing()

@@ -3,6 +3,8 @@
 MessageBoxes::Button MessageBoxRecorder::show(const QString& caption, const QString& text, Icon icon, Buttons buttons)
 {
     boxes.append({caption, text, icon, buttons});
+    if (whileOpen)
+        whileOpen();
     if (!answers.isEmpty())
         return answers.dequeue();
     for (Button b : {Ok, Yes, No, Cancel})
