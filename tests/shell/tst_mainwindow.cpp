@@ -299,6 +299,8 @@ private slots:
             QVERIFY(label->hasHeightForWidth());
             QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(text));
         }
+    }
+
     // Robot and operator texts are shown as they are: "a<b>c" is not markup.
     void statusLineShowsPlainText()
     {
