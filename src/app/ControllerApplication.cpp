@@ -10,7 +10,7 @@
 ControllerApplication::ControllerApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(MessageBoxes::applicationTitle);
-    setApplicationDisplayName(MessageBoxes::applicationTitle);
+    // No display name: Qt would append it to every window title, which are the captions alone.
     setQuitOnLastWindowClosed(true);
 }
 

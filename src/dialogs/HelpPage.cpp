@@ -81,9 +81,13 @@ void TPagesDlg::showEvent(QShowEvent* event)
 
 void TPagesDlg::pageShown(int index)
 {
-    if (index == aboutPage)
+    if (index == aboutPage) {
+        // A configuration placed while another page was showing was centred on a page that had
+        // not been laid out yet.
+        if (m_ui->robotBody->isVisibleTo(this))
+            centreConfiguration();
         onShow();
-    else if (index == accessoriesPage)
+    } else if (index == accessoriesPage)
         accOnShow();
 }
 
@@ -102,10 +106,16 @@ void TPagesDlg::openPage(int index, bool modal)
     }
 }
 
+int TPagesDlg::sheetWidth() const
+{
+    // Only the page on show is laid out; every page takes the size of the stack holding them.
+    return m_ui->About->parentWidget() ? m_ui->About->parentWidget()->width() : m_ui->About->width();
+}
+
 int TPagesDlg::centredLeft(QLabel& label) const
 {
     label.adjustSize(); // labels size themselves to their text
-    return roundEven((m_ui->About->width() - label.width()) / 2.0);
+    return roundEven((sheetWidth() - label.width()) / 2.0);
 }
 
 void TPagesDlg::onShow()
@@ -177,7 +187,7 @@ void TPagesDlg::showCallInfo(const QString& displayName)
 
 void TPagesDlg::centreConfiguration()
 {
-    const int sheet = m_ui->About->width();
+    const int sheet = sheetWidth();
     for (QLabel* label : {m_ui->Label1, m_ui->robotBody})
         label->move(roundEven(sheet / 2.0) - roundEven(label->width() / 2.0), label->y());
     for (QWidget* widget : {static_cast<QWidget*>(m_ui->robotHeading), static_cast<QWidget*>(m_ui->Shape1)})

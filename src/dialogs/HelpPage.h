@@ -67,6 +67,8 @@ protected:
 
 private:
     void openPage(int index, bool modal);
+    // The width of the pages, also of one not laid out yet.
+    int sheetWidth() const;
     int centredLeft(QLabel& label) const;
     void pageShown(int index);
     void placeConfiguration(bool inCall);

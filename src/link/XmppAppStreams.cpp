@@ -86,8 +86,14 @@ void XmppAppStreams::registerApplication(const QString& app)
     m_apps.insert(app);
 }
 
+void XmppAppStreams::acceptConnectsOnlyFrom(const QString& app, const QString& account)
+{
+    m_acceptOnly.insert(app, bareLower(account));
+}
+
 void XmppAppStreams::unregisterApplication(const QString& app)
 {
+    m_acceptOnly.remove(app);
     if (!m_apps.remove(app))
         return;
     QStringList keys;
@@ -335,7 +341,9 @@ void XmppAppStreams::handleApp(const QString& from, const QDomElement& element)
         return;
 
     if (type == TypeConnect) {
-        if (!m_apps.contains(app)) {
+        const auto only = m_acceptOnly.constFind(app);
+        const bool welcome = only == m_acceptOnly.cend() || (!only->isEmpty() && *only == bareLower(from));
+        if (!m_apps.contains(app) || !welcome) {
             send(from, app, id, TypeRefuse);
             return;
         }

@@ -72,6 +72,9 @@ public:
     void registerApplication(const QString& app);
     void unregisterApplication(const QString& app);
     bool hasApplication(const QString& app) const;
+    // Limits the incoming connects an application accepts to one account (a bare JID); others
+    // are refused. An empty account accepts none. Without a limit every account may connect.
+    void acceptConnectsOnlyFrom(const QString& app, const QString& account);
 
     // Starts a connect of a registered application to jid (bare: any online resource may
     // accept, the first accept wins; full: that resource). Returns the new stream id; the
@@ -175,6 +178,8 @@ private:
     int m_pingTimeout = DefaultPingTimeoutMs;
     int m_connectTimeout = DefaultConnectTimeoutMs;
     QSet<QString> m_apps;
+    // app -> the one account (bare, lower case) it takes connects from
+    QHash<QString, QString> m_acceptOnly;
     QMap<QString, Stream> m_streams;   // by key(app, id)
     QStringList m_order;               // keys in opening order
     QHash<QString, Peer> m_peers;      // by peer full JID

@@ -93,9 +93,10 @@ XmppLink::XmppLink(QObject* parent)
     m_turnGate = new TurnCandidateGate(m_calls);
     m_client->insertExtension(0, m_turnGate);
 
-    connect(
-        m_streams, &XmppAppStreams::streamOpened, this,
-        [this](const QString& app, const QString& stream, const QString& peer) { onStreamOpened(app, stream, peer); });
+    connect(m_streams, &XmppAppStreams::streamOpened, this,
+            [this](const QString& app, const QString& stream, const QString& peer, bool incoming) {
+                onStreamOpened(app, stream, peer, incoming);
+            });
     connect(m_streams, &XmppAppStreams::streamClosed, this,
             [this](const QString& app) { post([this, app] { onStreamsChanged(app); }); });
     connect(m_streams, &XmppAppStreams::dataReceived, this,
@@ -270,6 +271,8 @@ void XmppLink::createApplication(const QString& app)
     if (app.isEmpty())
         throw ELinkError(QStringLiteral("An application needs a name"));
     m_streams->registerApplication(app);
+    // Nobody may open a stream to it before we know whom it serves (connectApplication).
+    m_streams->acceptConnectsOnlyFrom(app, QString());
 }
 
 void XmppLink::deleteApplication(const QString& app)
@@ -287,6 +290,9 @@ void XmppLink::connectApplication(const QString& app, const QString& user)
 
     const QString target = user.trimmed();
     m_robotJid = QXmppUtils::jidToBareJid(target);
+    // From now on the application takes streams from this account alone: the robot may reopen
+    // its stream (after a change of network), nobody else may open one.
+    m_streams->acceptConnectsOnlyFrom(app, target);
     post([this, app, target] { emit applicationConnecting(app, {target}); });
 
     QEventLoop loop;
@@ -353,12 +359,16 @@ void XmppLink::disconnectStream(const QString& app, const StreamId& stream)
     m_streams->disconnectStream(app, stream);
 }
 
-void XmppLink::onStreamOpened(const QString& app, const QString&, const QString& peer)
+void XmppLink::onStreamOpened(const QString& app, const QString&, const QString& peer, bool incoming)
 {
-    const QString user = QXmppUtils::jidToBareJid(peer);
-    // Two posts, not one that emits twice: a handler of the first may release the link, and
-    // then the second is dropped with it.
-    post([this, app, user] { emit applicationConnecting(app, {user}); });
+    // The connecting event belongs to our own connect: the program signs in on it. A stream the
+    // peer opened (the robot coming back after a change of network) only changes the count.
+    if (!incoming) {
+        const QString user = QXmppUtils::jidToBareJid(peer);
+        // Two posts, not one that emits twice: a handler of the first may release the link, and
+        // then the second is dropped with it.
+        post([this, app, user] { emit applicationConnecting(app, {user}); });
+    }
     post([this, app] { onStreamsChanged(app); });
 }
 

@@ -89,7 +89,7 @@ private:
     const CallRecord& record(CallId call) const;
     QXmppCall* liveCall(CallId call) const;
 
-    void onStreamOpened(const QString& app, const QString& stream, const QString& peer);
+    void onStreamOpened(const QString& app, const QString& stream, const QString& peer, bool incoming);
     void onStreamsChanged(const QString& app);
     void onData(const QString& app);
     void onCallReceived(QXmppCall* call);

@@ -286,8 +286,9 @@ void Dispatcher::callFailed()
     m_state.sessionAuthorized = false;
     stop(m_w.startTimer);
     restart();
-    // After the restart, so that this text replaces the one the restart leaves.
-    status(QStringLiteral("Call Failed"));
+    // After the restart, so that this text replaces the one the restart leaves; kept, so that it
+    // still tells why when the operator looks back.
+    status(QStringLiteral("Call Failed"), false);
 }
 
 void Dispatcher::controllerMismatch()

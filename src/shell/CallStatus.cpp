@@ -11,6 +11,7 @@
 #include "shell/Helpers.h"
 #include "shell/Unit2.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -44,7 +45,13 @@ void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
             m_lostCallEnding = false;
             break;
         }
-        robotCallEnded();
+        if (m_hangUpRequested)
+            robotCallEnded(QStringLiteral("Ready"));
+        else if (Status == RobotLink::CallFailed)
+            robotCallEnded(QStringLiteral("Call Failed"));
+        else // the robot hung up, or went away
+            robotCallEnded(QStringLiteral("Call ended by VelmoraBot"));
+        m_hangUpRequested = false;
         break;
     case RobotLink::CallInProgress:
         // Before the robot accepted the sign-in the dispatcher opens the drive view itself.
@@ -86,12 +93,10 @@ void CallStatus::robotLost(const QString& reason)
             m_form.writelogfile(QStringLiteral("Error in ending the call of a lost VelmoraBot"));
         }
     }
-    robotCallEnded();
-    if (!reason.isEmpty())
-        m_form.statusBarDisplay(reason, false);
+    robotCallEnded(reason.isEmpty() ? QStringLiteral("Ready") : reason);
 }
 
-void CallStatus::robotCallEnded()
+void CallStatus::robotCallEnded(const QString& status)
 {
     Ui::TForm2& ui = m_form.widgets();
     m_state.callActive = false;
@@ -105,6 +110,8 @@ void CallStatus::robotCallEnded()
         return;
     }
 
+    // Whatever the robot's call was waiting for, it is over.
+    m_form.timers().startTimer.stop();
     closeVideoPlayer();
     m_state.robotConnected = false;
     setStayOnTop(false);
@@ -119,7 +126,7 @@ void CallStatus::robotCallEnded()
     }
     if (m_help)
         m_help->resetCallInfo();
-    m_form.statusBarDisplay(QStringLiteral("Ready"), false);
+    m_form.statusBarDisplay(status, false);
     m_state.hasWheelEncoder = false;
     m_state.hasMast = false;
     m_state.hasLaser = false;
@@ -157,6 +164,7 @@ void CallStatus::robotCallInProgress(RobotLink& link)
 void CallStatus::robotCallRinging(RobotLink& link, const QString& robot)
 {
     m_lostCallEnding = false;
+    m_hangUpRequested = false;
     try {
         const auto calls = link.activeCalls();
         if (calls.isEmpty() || link.callPartnerHandle(calls.last()) != robot)
@@ -165,6 +173,10 @@ void CallStatus::robotCallRinging(RobotLink& link, const QString& robot)
             m_form.statusBarDisplay(QStringLiteral("Calling..."), false);
         if (m_state.autoAnswer && !m_state.callActive) {
             // A real pause of the window, not a nested loop: nothing else runs before the answer.
+            // Nothing paints during it either, so the window is painted whole first: pending
+            // layouts only (no link event or timer may run here), then every widget at once.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            m_form.repaint();
             if (m_wait)
                 m_wait(1500);
             m_state.callActive = true;

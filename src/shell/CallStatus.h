@@ -43,8 +43,12 @@ public:
     // main view comes back and `reason`, when given, stays on the status line.
     void robotLost(const QString& reason);
 
+    // The operator is hanging up the robot's call: its end is no failure to report.
+    void hangUpRequested(bool requested = true) { m_hangUpRequested = requested; }
+
 private:
-    void robotCallEnded();
+    // status: what the status line keeps once the main view is back.
+    void robotCallEnded(const QString& status);
     void robotCallInProgress(RobotLink& link);
     void robotCallRinging(RobotLink& link, const QString& robot);
     void otherCall(RobotLink& link, int status);
@@ -65,4 +69,5 @@ private:
     std::function<void()> m_closeRemoteSettings;
     // The robot's call was hung up by robotLost: its end must not overwrite the reason shown.
     bool m_lostCallEnding = false;
+    bool m_hangUpRequested = false;
 };

@@ -2,6 +2,7 @@
 
 #include "ui_Unit2.h"
 
+#include "files/UpdateCheck.h"
 #include "link/ELinkError.h"
 #include "link/RobotSender.h"
 #include "protocol/Messages.h"
@@ -326,6 +327,14 @@ void SignInControl::SkypeApplicationStreams(const QString& pApp, const QList<Rob
         m_form.callStatus().robotLost(QStringLiteral("Call Failed - No Response"));
         return;
     }
+    if (n == 0 && !m_state.robotConnected &&
+        (m_form.timers().Timer3.isActive() || m_form.timers().startTimer.isActive())) {
+        // The robot went away while the sign-in waited for its answer or its call: that attempt
+        // is over now, not after the rest of its 20 seconds.
+        log(QStringLiteral("VelmoraBot stream lost"));
+        m_form.callStatus().robotLost(QStringLiteral("VelmoraBot connection lost. Try again."));
+        return;
+    }
     if (n > 1 && m_state.skypeLink) {
         // A second party is turned away; the robot's stream stays.
         try {
@@ -352,7 +361,8 @@ void SignInControl::SkypeApplicationDatagram(const QString& pApp, const RobotLin
     m_form.timers().Timer3.stop();
     m_form.restart();
     m_form.widgets().SignIn->setEnabled(true);
-    m_form.statusBarDisplay(QStringLiteral("Busy - Try Again"), true);
+    // Kept: the operator may look back only later and must still see why nothing happened.
+    m_form.statusBarDisplay(QStringLiteral("Busy - Try Again"), false);
 }
 
 void SignInControl::Timer3Timer()
@@ -367,21 +377,28 @@ void SignInControl::Timer3Timer()
 
 void SignInControl::CallTimer()
 {
-    try {
-        if (m_state.skypeLink) {
-            const auto calls = m_state.skypeLink->activeCalls();
-            if (!calls.isEmpty()) {
-                m_state.skypeLink->finishCall(calls.first());
-                m_form.statusBarDisplay(QStringLiteral("Call Failed"), true);
-                m_form.restart();
-                m_form.statusBarDisplay(QStringLiteral("Ready for Connection."), false);
-            }
-        }
-    } catch (const std::exception&) {
-        log(QStringLiteral("Error in call time-out"));
-    }
     m_form.timers().startTimer.stop();
     m_form.widgets().SignIn->setEnabled(true);
+    if (m_state.robotConnected)
+        return; // the call came after all
+    // The attempt ends here in every case, so that the next Sign In starts afresh.
+    // Only the robot's own call counts: another caller's call is none of this attempt's business.
+    bool ringing = false;
+    try {
+        const BotEntry* bot = m_state.selectedBot();
+        if (m_state.skypeLink && bot)
+            for (const RobotLink::CallId call : m_state.skypeLink->activeCalls())
+                ringing = ringing || CompareText(m_state.skypeLink->callPartnerHandle(call), bot->skypeName) == 0;
+    } catch (const ELinkError&) {
+        log(QStringLiteral("Error in call time-out"));
+    }
+    if (ringing) {
+        // Its call is hung up and the main view comes back with the reason.
+        m_form.callStatus().robotLost(QStringLiteral("Call Failed - the call was not answered"));
+    } else {
+        m_form.restart();
+        m_form.statusBarDisplay(QStringLiteral("VelmoraBot did not call, check VelmoraBot"), false);
+    }
 }
 
 void SignInControl::DisconnectClick()
@@ -392,8 +409,10 @@ void SignInControl::DisconnectClick()
         const auto calls = m_state.skypeLink->activeCalls();
         if (calls.isEmpty())
             throw ELinkError(QStringLiteral("No call"));
+        m_form.callStatus().hangUpRequested();
         m_state.skypeLink->finishCall(calls.first());
     } catch (const std::exception&) {
+        m_form.callStatus().hangUpRequested(false);
         log(QStringLiteral("Error in Disconnect"));
     }
 }

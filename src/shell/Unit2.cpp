@@ -292,6 +292,8 @@ void TForm2::restart()
     // A file that was arriving belongs to the session being reset.
     if (m_snapshot)
         m_snapshot->cancelTransfer();
+    // The robot's acceptance belonged to the attempt that ends here; a next sign-in needs its own.
+    m_state.sessionAuthorized = false;
     try {
         ui->SignIn->setEnabled(true);
         const BotEntry* bot = m_state.selectedBot();
@@ -308,12 +310,20 @@ void TForm2::restart()
     }
 }
 
+void TForm2::placeStatusLine(int width)
+{
+    const int margin = roundEven(2 * m_state.scaleFactor);
+    ui->statusBarLabel->setGeometry(roundEven(8 * m_state.scaleFactor), margin, width,
+                                    ui->Panel1->height() - 2 * margin);
+}
+
 void TForm2::disableDriveView()
 {
     const double s = m_state.scaleFactor;
     setFixedSize(static_cast<int>(250 * s), static_cast<int>(430 * s));
     const int panelTop = static_cast<int>(375 * s);
     ui->Panel1->setGeometry(ui->Panel1->x(), panelTop, ui->Panel1->width(), height() - panelTop);
+    placeStatusLine(width() - 2 * roundEven(8 * s));
     ui->Image3->move(roundEven(14 * s), ui->Image3->y());
     ui->Image3->setEnabled(true);
     ui->Image3->show();
@@ -365,6 +375,7 @@ void TForm2::enableDriveView()
     const int panelTop = roundEven(172 * s);
     ui->Panel1->setGeometry(ui->Panel1->x(), panelTop, roundEven(599 * s), height() - panelTop);
     ui->Panel3->move(roundEven(332 * s), ui->Panel3->y());
+    placeStatusLine(ui->Panel3->x() - roundEven(14 * s));
 
     const QSize padSize(roundEven(220 * s), roundEven(160 * s));
     ui->Image1->setMinimumSize(padSize);

@@ -189,6 +189,8 @@ protected:
 
 private:
     void setPictures();
+    // The status line fills the status panel's height and the given width; its text wraps.
+    void placeStatusLine(int width);
     void connectRobotList();
     void checkforUpdates();
 

@@ -255,6 +255,49 @@ private slots:
             QVERIFY(!item->isVisible());
     }
 
+    // In a dialog never opened before, the About page reached from the help page looks exactly
+    // as when the dialog opens on it, with or without a robot's configuration on it.
+    void aboutThroughTheHelpPageLooksAsOpenedDirectly_data()
+    {
+        QTest::addColumn<bool>("inCall");
+        QTest::newRow("no call") << false;
+        QTest::newRow("in a call") << true;
+    }
+    void aboutThroughTheHelpPageLooksAsOpenedDirectly()
+    {
+        QFETCH(bool, inCall);
+        const auto aboutPage = [inCall](bool throughHelp) {
+            Fixture f;
+            f.state.robotVersion = "x2y4A01166";
+            if (inCall)
+                f.dialog.showCallInfo("Robot One");
+            if (throughHelp) {
+                f.dialog.Help1Click();
+                f.pages()->setCurrentIndex(TPagesDlg::aboutPage);
+            } else {
+                f.dialog.About3Click();
+            }
+            QWidget* page = f.get<QWidget>("About");
+            QStringList places;
+            for (const char* name :
+                 {"Label1", "robotHeading", "robotBody", "Shape1", "Label2", "Label3", "skypeLabel"}) {
+                QWidget* item = f.get<QWidget>(name);
+                if (item->isVisible() && !page->rect().contains(item->geometry()))
+                    places << QStringLiteral("%1 cut off").arg(name);
+                places << QStringLiteral("%1 %2,%3 %4x%5")
+                              .arg(name)
+                              .arg(item->x())
+                              .arg(item->y())
+                              .arg(item->width())
+                              .arg(item->height());
+            }
+            return places;
+        };
+        const QStringList direct = aboutPage(false);
+        QVERIFY2(!direct.join(' ').contains("cut off"), qPrintable(direct.join(" | ")));
+        QCOMPARE(aboutPage(true), direct);
+    }
+
     // The call may become active before the dialog was ever opened.
     void callInfoBeforeFirstOpening()
     {

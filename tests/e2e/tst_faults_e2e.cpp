@@ -1,4 +1,5 @@
 #include "app/ControllerApplication.h"
+#include "dialogs/wifiList.h"
 #include "link/XmppAppStreams.h"
 #include "shell/ControllerWindows.h"
 #include "shell/SignIn.h"
@@ -124,6 +125,17 @@ class TestFaultsE2E : public QObject
             if (!connected.wait(5000))
                 qFatal("the stranger did not log in");
         }
+        // Tries to open a stream of app to jid: true when the controller refuses it.
+        bool refusedConnect(const QString& app, const QString& jid)
+        {
+            streams->registerApplication(app);
+            QSignalSpy failed(streams, &XmppAppStreams::connectFailed);
+            QSignalSpy opened(streams, &XmppAppStreams::streamOpened);
+            streams->connectTo(app, jid);
+            return failed.wait(3000) && opened.isEmpty() &&
+                   failed.first().at(2).value<XmppAppStreams::ConnectFailure>() ==
+                       XmppAppStreams::ConnectFailure::Refused;
+        }
         // One stream stanza of the link protocol, written by hand.
         void sendApp(const QString& to, const QString& app, const QString& stream, const QString& type,
                      const QString& text)
@@ -247,7 +259,10 @@ private slots:
         }
 
         QTRY_VERIFY_WITH_TIMEOUT(w.inMainView(), 5000);
-        QVERIFY2(w.status() == QLatin1String("Ready") || w.status() == QLatin1String("Call Failed - No Response"),
+        // Whichever the controller notices first, the robot's hang-up or its stream's loss, the
+        // status says that the robot ended it.
+        QVERIFY2(w.status() == QLatin1String("Call ended by VelmoraBot") ||
+                     w.status() == QLatin1String("Call Failed - No Response"),
                  qPrintable(w.status()));
         QCOMPARE(w.state.leftWheel, 0);
         QCOMPARE(w.state.rightWheel, 0);
@@ -336,18 +351,11 @@ private slots:
             stranger.sendApp(controller, app, robotStream, QStringLiteral("datagram"), QStringLiteral("BUSY"));
         }
         stranger.sendApp(controller, app, robotStream, QStringLiteral("disconnect"), QString());
-        // A stream of its own to the controller's application, written to at once.
-        stranger.streams->registerApplication(app);
-        QSignalSpy opened(stranger.streams, &XmppAppStreams::streamOpened);
-        QSignalSpy closed(stranger.streams, &XmppAppStreams::streamClosed);
-        const QString own = stranger.streams->connectTo(app, controller);
-        QVERIFY(opened.wait(3000));
-        for (const QString& text : lies)
-            stranger.streams->write(app, own, text);
-        QTRY_VERIFY_WITH_TIMEOUT(!closed.isEmpty(), 3000);
+        // A stream of its own to the controller's application is refused.
+        QVERIFY(stranger.refusedConnect(app, controller));
         QTest::qWait(500);
 
-        QCOMPARE(stranger.received, QStringList{QStringLiteral("BUSY")});
+        QVERIFY(stranger.received.isEmpty());
         QVERIFY2(w.boxes.boxes.isEmpty(), qPrintable(w.boxes.texts().join(QLatin1Char('|'))));
         QVERIFY(w.form->keyPreview());
         QVERIFY(w.form->timers().Timer1.isActive());
@@ -358,6 +366,42 @@ private slots:
         QCOMPARE(w.status(), QStringLiteral("Connected"));
         w.robotLog.clear();
         QTRY_VERIFY_WITH_TIMEOUT(w.wheelCommands() > 0, 2000);
+    }
+
+    // While the robot changes its network its stream is down for a moment. Another account that
+    // connects to the controller then is refused and gets nothing; the stream the robot opens
+    // again carries on the session without a second sign-in.
+    void strangerDuringAChangeOfNetwork()
+    {
+        World w;
+        QVERIFY(w.enterDriveView());
+        const QString signIn = QStringLiteral("Udemo:demo:1.66:50:1000");
+        QCOMPARE(w.received(signIn), 1);
+        const QString app = w.state.activeAppName;
+        const QString controller = w.link().client().configuration().jid();
+
+        TwifiDialog& dlg = *w.windows->wifiDialog();
+        dlg.wifipanelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.isVisible(), 5000);
+        dlg.onActivate();
+        dlg.checkRow(1);
+        w.boxes.answers.enqueue(MessageBoxes::Yes);
+        dlg.OKBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(w.brain.switchingWifi() && w.link().streams(app).isEmpty(), 3000);
+
+        Stranger stranger(w);
+        QVERIFY(stranger.refusedConnect(app, controller));
+        QVERIFY(w.link().streams(app).isEmpty());
+
+        w.brain.finishWifiSwitch();
+        QTRY_COMPARE_WITH_TIMEOUT(w.status(), QStringLiteral("VelmoraBot now connected to Velmora Guest"), 5000);
+        const int wheels = w.wheelCommands();
+        QTRY_VERIFY_WITH_TIMEOUT(w.wheelCommands() > wheels + 2, 3000);
+        QCOMPARE(w.received(signIn), 1);
+        QVERIFY(stranger.received.isEmpty());
+        QCOMPARE(w.status(), QStringLiteral("VelmoraBot now connected to Velmora Guest"));
+        QVERIFY(w.form->keyPreview());
+        QVERIFY(w.boxes.boxes.size() == 1 && w.boxes.boxes[0].caption == QLatin1String("Wifi Notification"));
     }
 };
 

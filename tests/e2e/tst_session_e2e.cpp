@@ -78,6 +78,14 @@ private slots:
         QVERIFY(!w.form->timers().startTimer.isActive());
         QVERIFY(w.form->findChild<QWidget*>(QStringLiteral("SignIn"))->isEnabled());
         QVERIFY(!w.form->keyPreview());
+        QCOMPARE(w.status(), QStringLiteral("VelmoraBot did not call, check VelmoraBot"));
+
+        // Signing in again is a new attempt that goes as far as the first one.
+        w.statuses.clear();
+        w.form->signIn().SignInClick();
+        QTRY_COMPARE_WITH_TIMEOUT(w.status(), QStringLiteral("Waking Up"), 5000);
+        QVERIFY(w.form->timers().startTimer.isActive());
+        QCOMPARE(w.received(QStringLiteral("Udemo:demo:1.66:50:1000")), 2);
     }
 
     void refusedSignIn_data()

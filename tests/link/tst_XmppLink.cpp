@@ -266,20 +266,62 @@ private slots:
         QCOMPARE(datagram.first().at(1).toString(), first);
         QCOMPARE(datagram.first().at(2).toString(), QString("BUSY"));
 
-        XmppTestClient visitor;
-        QVERIFY(visitor.logIn(*server, "visitor", "pc"));
-        visitor.streams->registerApplication("app");
+        // Another resource of the robot's account may open a stream: it is listed second, and
+        // the connecting event (on which the program signs in) is not raised for it.
+        XmppTestClient twin;
+        QVERIFY(twin.logIn(*server, "robot", "twin"));
+        twin.streams->registerApplication("app");
+        QSignalSpy connecting(link.get(), &RobotLink::applicationConnecting);
         QSignalSpy streamsChanged(link.get(), &RobotLink::applicationStreams);
-        visitor.streams->connectTo("app", server->jidOf("controller"));
+        twin.streams->connectTo("app", server->jidOf("controller"));
         QVERIFY(streamsChanged.wait(3000));
         const auto both = streamsChanged.last().at(1).value<QList<QString>>();
         QCOMPARE(both.size(), 2);
         QCOMPARE(both.first(), first);
+        QTest::qWait(20);
+        QVERIFY(connecting.isEmpty());
         // What the controller does with it: "BUSY" and disconnect; stream 1 stays.
         link->writeStream("app", both.at(1), "BUSY");
         link->disconnectStream("app", both.at(1));
-        QVERIFY(QTest::qWaitFor([&] { return visitor.streams->streams("app").isEmpty(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return twin.streams->streams("app").isEmpty(); }, 3000));
         QCOMPARE(link->streams("app"), QList<QString>{first});
+    }
+
+    // The application takes streams from the account it connected to and from nobody else;
+    // before it has connected, from nobody at all.
+    void onlyTheConnectedAccountMayOpenAStream()
+    {
+        writeAccount();
+        link->attach(5);
+        link->createApplication("app");
+        XmppTestClient visitor;
+        QVERIFY(visitor.logIn(*server, "visitor", "pc"));
+        visitor.streams->registerApplication("app");
+        const auto refusedConnect = [&](XmppTestClient& client) {
+            QSignalSpy failed(client.streams, &XmppAppStreams::connectFailed);
+            client.streams->connectTo("app", server->jidOf("controller"));
+            return failed.wait(3000) && failed.first().at(2).value<XmppAppStreams::ConnectFailure>() ==
+                                            XmppAppStreams::ConnectFailure::Refused;
+        };
+        QSignalSpy streamsChanged(link.get(), &RobotLink::applicationStreams);
+        QVERIFY(refusedConnect(*robot));
+        QVERIFY(refusedConnect(visitor));
+
+        link->connectApplication("app", server->jidOf("robot"));
+        const QString first = link->streams("app").value(0);
+        QVERIFY(refusedConnect(visitor));
+        // The robot drops its stream and opens a new one, as after a change of network.
+        QVERIFY(QTest::qWaitFor([&] { return !robotStream().isEmpty(); }, 3000));
+        robot->streams->disconnectStream("app", robotStream());
+        QVERIFY(QTest::qWaitFor([&] { return link->streams("app").isEmpty(); }, 3000));
+        QSignalSpy connecting(link.get(), &RobotLink::applicationConnecting);
+        robot->streams->connectTo("app", server->jidOf("controller"));
+        QVERIFY(QTest::qWaitFor([&] { return link->streams("app").size() == 1; }, 3000));
+        QVERIFY(link->streams("app").first() != first);
+        QTest::qWait(20);
+        QVERIFY(connecting.isEmpty());
+        QVERIFY(refusedConnect(visitor));
+        QCOMPARE(link->streams("app").size(), 1);
     }
 
     void connectToAnAccountWithoutTheApplicationFails()

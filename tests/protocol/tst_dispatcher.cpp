@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(f.boxes.texts(), QStringList{"Call ended because low battery was detected at VelmoraBot"});
     }
 
-    void callFailedStatusOutlivesTheRestart()
+    void callFailedStatusOutlivesTheRestartAndStays()
     {
         SessionFixture f;
         f.session();
@@ -290,7 +290,7 @@ private slots:
         QVERIFY(!f.state.sessionAuthorized);
         QVERIFY(!f.form->timers().startTimer.isActive());
         QCOMPARE(f.status(), QStringLiteral("Call Failed"));
-        QVERIFY(f.form->timers().statusBarTimer.isActive());
+        QVERIFY(!f.form->timers().statusBarTimer.isActive()); // kept: it says why there is no call
     }
 
     void passwordReply()

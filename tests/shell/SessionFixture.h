@@ -42,7 +42,11 @@ struct SessionFixture
         TForm2Options options;
         options.dpi = 96;
         options.activateRunningInstance = [](const QString&) { return false; };
-        options.blockingWait = [this](int ms) { waits << ms; };
+        options.blockingWait = [this](int ms) {
+            waits << ms;
+            if (duringWait)
+                duringWait();
+        };
         // Snapshots stay in the test's folder and are never handed to a real viewer.
         options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
         options.openFile = [this](const QString& path) {
@@ -102,6 +106,8 @@ struct SessionFixture
     FakeClock clock;
     QList<int> exitCodes;
     QList<int> waits;
+    // Runs inside each blocking wait.
+    std::function<void()> duringWait;
     QStringList opened;
     int linksCreated = 0;
     bool failCreate = false;

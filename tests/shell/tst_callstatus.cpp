@@ -1,5 +1,6 @@
 #include "dialogs/HelpPage.h"
 #include "shell/SessionFixture.h"
+#include "shell/SignIn.h"
 
 #include <QScreen>
 #include <QtTest>
@@ -51,6 +52,18 @@ struct CallFixture : SessionFixture
     QStringList closed;
 };
 
+// Records which widgets were painted.
+struct PaintWatch : QObject
+{
+    QList<QObject*> painted;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << watched;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestCallStatus : public QObject
@@ -90,6 +103,28 @@ private slots:
         // Answered only once.
         f.callStatus(call, RobotLink::CallRinging);
         QCOMPARE(f.link->answeredCalls.size(), answered ? 1 : 0);
+    }
+
+    // Nothing is painted during the blocking wait before the answer, so the whole window,
+    // "Calling..." included, is painted before it starts.
+    void windowIsPaintedBeforeTheWait()
+    {
+        CallFixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QCoreApplication::processEvents();
+        auto* label = f.w<QLabel>("statusBarLabel");
+        PaintWatch watch;
+        f.form->installEventFilter(&watch);
+        label->installEventFilter(&watch);
+        QStringList paintedAtWait;
+        f.duringWait = [&] {
+            for (QObject* o : watch.painted)
+                paintedAtWait << (o == label ? label->text() : o->objectName());
+        };
+        f.callStatus(f.link->addCall(SessionFixture::robot), RobotLink::CallRinging);
+        QCOMPARE(f.waits, QList<int>{1500});
+        QVERIFY2(paintedAtWait.contains(QStringLiteral("TForm2")), qPrintable(paintedAtWait.join(',')));
+        QVERIFY2(paintedAtWait.contains(QStringLiteral("Calling...")), qPrintable(paintedAtWait.join(',')));
     }
 
     void ringingAnswerFailureIsLogged()
@@ -135,19 +170,29 @@ private slots:
     {
         QTest::addColumn<QString>("endPartner");
         QTest::addColumn<int>("endStatus");
-        QTest::newRow("finished") << "labbot@localhost" << int(RobotLink::CallFinished);
-        QTest::newRow("failed") << "labbot@localhost" << int(RobotLink::CallFailed);
-        QTest::newRow("refused") << "labbot@localhost" << int(RobotLink::CallRefused);
-        QTest::newRow("busy") << "labbot@localhost" << int(RobotLink::CallBusy);
+        QTest::addColumn<bool>("hungUpHere");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("End pressed") << "labbot@localhost" << int(RobotLink::CallFinished) << true << "Ready";
+        // Ended by the robot, or by its going away: the operator is told so.
+        QTest::newRow("finished") << "labbot@localhost" << int(RobotLink::CallFinished) << false
+                                  << "Call ended by VelmoraBot";
+        QTest::newRow("failed") << "labbot@localhost" << int(RobotLink::CallFailed) << false << "Call Failed";
+        QTest::newRow("refused") << "labbot@localhost" << int(RobotLink::CallRefused) << false
+                                 << "Call ended by VelmoraBot";
+        QTest::newRow("busy") << "labbot@localhost" << int(RobotLink::CallBusy) << false << "Call ended by VelmoraBot";
         // The end of the robot's call is recognised in any letter case.
-        QTest::newRow("other letter case") << "LABBOT@localhost" << int(RobotLink::CallFinished);
+        QTest::newRow("other letter case")
+            << "LABBOT@localhost" << int(RobotLink::CallFinished) << false << "Call ended by VelmoraBot";
     }
     void callEndReturnsToTheMainView()
     {
         QFETCH(QString, endPartner);
         QFETCH(int, endStatus);
+        QFETCH(bool, hungUpHere);
         CallFixture f;
         const auto call = f.connectedCall();
+        if (hungUpHere)
+            f.form->signIn().DisconnectClick();
         f.link->calls[0].partner = endPartner;
         f.link->calls[0].finished = true;
         f.callStatus(call, endStatus);
@@ -157,7 +202,7 @@ private slots:
         QVERIFY(!f.state.hasMast);
         QVERIFY(f.state.mastBarSync);
         QVERIFY(!f.form->timers().cameraTimer.isActive());
-        QCOMPARE(f.status(), QStringLiteral("Ready"));
+        QTEST(f.status(), "status");
         QVERIFY(f.w<QAbstractButton>("SignIn")->isEnabled());
         QCOMPARE(f.link->deletedApps, QStringList{SessionFixture::app});
         QCOMPARE(f.closed, (QStringList{QStringLiteral("player"), QStringLiteral("settings")}));

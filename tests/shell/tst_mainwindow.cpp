@@ -261,6 +261,46 @@ private slots:
         QCOMPARE(f.get<QLabel>("statusBarLabel")->text(), shown);
     }
 
+    // Status texts wrap inside the status panel of either view, at any scale: the longest the
+    // status line shows, texts set directly, and a word too long for one line.
+    void statusTextsAreReadableWhole_data()
+    {
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<bool>("driveView");
+        for (const double dpi : {96.0, 120.0, 144.0}) {
+            QTest::addRow("main view, %g dpi", dpi) << dpi << false;
+            QTest::addRow("drive view, %g dpi", dpi) << dpi << true;
+        }
+    }
+    void statusTextsAreReadableWhole()
+    {
+        QFETCH(double, dpi);
+        QFETCH(bool, driveView);
+        Fixture f(dpi);
+        QVERIFY(f.form->FormCreate());
+        if (driveView)
+            f.form->enableDriveView();
+        auto* label = f.get<QLabel>("statusBarLabel");
+        QWidget* panel = f.w("Panel1");
+        const QRect inForm(label->mapTo(f.form.get(), QPoint()), label->size());
+        QVERIFY2(f.form->rect().contains(inForm), qPrintable(QStringLiteral("%1 wide").arg(inForm.right())));
+        QVERIFY(panel->rect().contains(label->geometry()));
+        if (driveView)
+            QVERIFY(label->geometry().right() < f.w("Panel3")->x());
+
+        const QStringList texts{
+            QStringLiteral("VelmoraBot did not respond, check VelmoraBot"),
+            QStringLiteral("Resume Skype call with VelmoraBot to enable controller."),
+            QString(60, QLatin1Char('W')) + QStringLiteral(".."),
+            QStringLiteral("VelmoraBot now connected to Guest-Network-5GHz-Floor-3-East-Wing"),
+        };
+        for (const QString& text : texts) {
+            f.form->statusBarDisplay(text, false);
+            QVERIFY(label->hasHeightForWidth());
+            QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(text));
+        }
+    }
+
     // Robot and operator texts are shown as they are: "a<b>c" is not markup.
     void statusLineShowsPlainText()
     {

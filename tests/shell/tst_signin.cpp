@@ -338,7 +338,7 @@ private slots:
         emit f.link->applicationDatagram(QStringLiteral("labapp"), QStringLiteral("s1"), QStringLiteral("BUSY"));
         QVERIFY(!f.form->timers().Timer3.isActive());
         QCOMPARE(f.status(), QStringLiteral("Busy - Try Again"));
-        QVERIFY(f.form->timers().statusBarTimer.isActive());
+        QVERIFY(!f.form->timers().statusBarTimer.isActive()); // kept
         QVERIFY(f.signInEnabled());
         QCOMPARE(f.link->deletedApps, QStringList{QStringLiteral("labapp")});
     }
@@ -377,24 +377,85 @@ private slots:
         QVERIFY(f.signInEnabled());
     }
 
-    void callTimeout()
+    // Every attempt that ends without a session leaves the sign-in ready for the next one and a
+    // kept status that says what went wrong; the next Sign In then runs the whole road again.
+    void attemptEndsReadyForTheNext_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no answer") << "no answer"
+                                   << "VelmoraBot did not respond, check VelmoraBot";
+        QTest::newRow("busy") << "busy"
+                              << "Busy - Try Again";
+        QTest::newRow("accepted, no call") << "no call"
+                                           << "VelmoraBot did not call, check VelmoraBot";
+        // Someone else's call is left alone.
+        QTest::newRow("another caller's call") << "other caller"
+                                               << "VelmoraBot did not call, check VelmoraBot";
+        QTest::newRow("call rang unanswered") << "unanswered"
+                                              << "Call Failed - the call was not answered";
+        QTest::newRow("robot gone before its answer") << "gone before answer"
+                                                      << "VelmoraBot connection lost. Try again.";
+        QTest::newRow("robot gone before its call") << "gone before call"
+                                                    << "VelmoraBot connection lost. Try again.";
+        QTest::newRow("robot hung up while ringing") << "hung up"
+                                                     << "Call ended by VelmoraBot";
+    }
+    void attemptEndsReadyForTheNext()
+    {
+        QFETCH(QString, how);
         SignInFixture f;
+        const QString app = QStringLiteral("labapp");
         f.signIn().SignInClick();
-        f.form->timers().startTimer.start();
-        f.form->statusBarDisplay(QStringLiteral("Waking Up"), false);
-        f.signIn().CallTimer();
-        QCOMPARE(f.status(), QStringLiteral("Waking Up")); // no call: nothing to end
+        if (how != QLatin1String("no answer") && how != QLatin1String("busy") &&
+            how != QLatin1String("gone before answer")) {
+            f.receive(QStringLiteral("AUTH:1:80:FALSE:x1y2ff123"));
+            QCOMPARE(f.status(), QStringLiteral("Waking Up"));
+            QVERIFY(f.form->timers().startTimer.isActive());
+        }
+        if (how == QLatin1String("no answer")) {
+            f.signIn().Timer3Timer();
+        } else if (how == QLatin1String("busy")) {
+            emit f.link->applicationDatagram(app, QStringLiteral("s1"), QStringLiteral("BUSY"));
+        } else if (how == QLatin1String("no call")) {
+            f.signIn().CallTimer();
+        } else if (how == QLatin1String("other caller")) {
+            f.link->addCall(QStringLiteral("friend@localhost"));
+            f.signIn().CallTimer();
+            QVERIFY(f.link->finishedCalls.isEmpty());
+        } else if (how == QLatin1String("unanswered")) {
+            const auto call = f.link->addCall(SessionFixture::robot);
+            emit f.link->callStatusChanged(call, RobotLink::CallRinging); // auto answer is off
+            QCOMPARE(f.status(), QStringLiteral("Calling..."));
+            f.signIn().CallTimer();
+            QCOMPARE(f.link->finishedCalls, QList<RobotLink::CallId>{call});
+            emit f.link->callStatusChanged(call, RobotLink::CallFinished);
+        } else if (how.startsWith(QLatin1String("gone"))) {
+            f.link->appStreams[app].clear();
+            emit f.link->applicationStreams(app, {});
+        } else if (how == QLatin1String("hung up")) {
+            const auto call = f.link->addCall(SessionFixture::robot);
+            emit f.link->callStatusChanged(call, RobotLink::CallRinging);
+            f.link->calls[0].finished = true;
+            emit f.link->callStatusChanged(call, RobotLink::CallFinished);
+        }
+        QTEST(f.status(), "status");
+        QVERIFY(!f.form->timers().statusBarTimer.isActive());
+        QVERIFY(!f.form->timers().Timer3.isActive());
         QVERIFY(!f.form->timers().startTimer.isActive());
         QVERIFY(f.signInEnabled());
+        QCOMPARE(f.w<QAbstractButton>("SignIn")->text(), QStringLiteral("Sign In"));
+        QVERIFY(!f.state.sessionAuthorized);
+        QVERIFY(!f.form->keyPreview());
+        QVERIFY(f.boxes.boxes.isEmpty());
 
-        const auto call = f.link->addCall(SessionFixture::robot);
-        f.form->timers().startTimer.start();
-        f.signIn().CallTimer();
-        QCOMPARE(f.link->finishedCalls, QList<RobotLink::CallId>{call});
-        QCOMPARE(f.status(), QStringLiteral("Ready for Connection."));
-        QVERIFY(f.form->timers().statusBarTimer.isActive()); // "Call Failed" started the clearing
-        QVERIFY(!f.form->timers().startTimer.isActive());
+        // The next attempt: the robot accepts again and its call is awaited again.
+        f.signIn().SignInClick();
+        QCOMPARE(f.writes().last(), QStringLiteral("Uann:secret:1.66:50:1000"));
+        QCOMPARE(f.status(), QStringLiteral("Connecting"));
+        f.receive(QStringLiteral("AUTH:1:80:FALSE:x1y2ff123"));
+        QCOMPARE(f.status(), QStringLiteral("Waking Up"));
+        QVERIFY(f.form->timers().startTimer.isActive());
     }
 
     void disconnect()
