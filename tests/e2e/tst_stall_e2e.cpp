@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QtTest>
 
 #include <memory>
@@ -98,6 +99,14 @@ class TestStallE2E : public QObject
                 *error = "no drive view";
                 return false;
             }
+            // The call's window has opened meanwhile; the test platform activates every new window
+            // (a desktop does not), and the operator works in the main window.
+            QTest::qWait(100);
+            form->activateWindow();
+            if (!QTest::qWaitForWindowActive(form.get())) {
+                *error = "the main window did not become active";
+                return false;
+            }
             return true;
         }
         ~World()
@@ -110,7 +119,11 @@ class TestStallE2E : public QObject
         void fullAhead()
         {
             QTest::mousePress(pad(), Qt::LeftButton, {}, QPoint(110, 80));
-            QTest::mouseMove(pad(), QPoint(110, 0));
+            // Straight to the pad: a pointer move goes to whichever window the platform puts
+            // under the pointer, and the call's window may be there on the test platform.
+            QMouseEvent move(QEvent::MouseMove, QPointF(110, 0), QPointF(pad()->mapToGlobal(QPoint(110, 0))), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(pad(), &move);
         }
         int count(const QString& part) const { return robotLog.filter(part).size(); }
     };
@@ -208,7 +221,8 @@ private slots:
         // A new press drives again.
         QTest::mouseRelease(w.pad(), Qt::LeftButton, {}, QPoint(110, 0));
         w.fullAhead();
-        QTRY_COMPARE_WITH_TIMEOUT(w.brain.leftWheel(), 99, 3000);
+        QVERIFY2(QTest::qWaitFor([&] { return w.brain.leftWheel() == 99; }, 3000),
+                 qPrintable(w.robotLog.mid(qMax(0, w.robotLog.size() - 30)).join('\n')));
         QVERIFY(!w.state.driveHeld);
         QTest::mouseRelease(w.pad(), Qt::LeftButton, {}, QPoint(110, 0));
         QTRY_COMPARE_WITH_TIMEOUT(w.brain.leftWheel(), 0, 2000);
