@@ -151,8 +151,7 @@ void SignInControl::ConnectToSkype(int botIndex)
     RobotLink& link = *m_state.skypeLink;
 
     if (!link.clientRunning()) {
-        m_boxes.show(QStringLiteral("Error"), QLatin1String(OperatorWords::noAccount),
-                     MessageBoxes::Icon::Warning);
+        m_boxes.show(QStringLiteral("Error"), QLatin1String(OperatorWords::noAccount), MessageBoxes::Icon::Warning);
         releaseLink();
         return;
     }
@@ -228,8 +227,8 @@ void SignInControl::SkypeAttachmentStatus(int Status)
                 m_state.skypeLink->createApplication(m_state.activeAppName);
                 m_state.skypeAttached = true;
             } catch (const std::exception&) {
-                m_boxes.show(QLatin1String(OperatorWords::linkErrorTitle), QLatin1String(OperatorWords::streamNotCreated),
-                             MessageBoxes::Icon::Warning);
+                m_boxes.show(QLatin1String(OperatorWords::linkErrorTitle),
+                             QLatin1String(OperatorWords::streamNotCreated), MessageBoxes::Icon::Warning);
                 log(QLatin1String(OperatorWords::streamNotCreatedLog));
                 try {
                     if (m_state.skypeLink)
