@@ -1,5 +1,6 @@
 #include "dialogs/securitySetting.h"
 
+#include "link/OperatorWords.h"
 #include "link/RobotSender.h"
 #include "protocol/ListSplit.h"
 #include "shell/ControllerState.h"
@@ -184,7 +185,7 @@ void TOKRightDlg1::applyEntry(const QString& piece, const QString& key, const QS
                 if (SameTextAscii(line->text(), name))
                     line->setSelected(true);
             }
-            m_log.writelogfile(QStringLiteral("SkypeName from import settings ") + name);
+            m_log.writelogfile(QLatin1String(OperatorWords::imNameImportedLog) + name);
         }
     } else if (key == QLatin1String("skypeList")) {
         const QStringList names = namesOf(piece.mid(piece.indexOf(QLatin1Char(':')) + 1));

@@ -3,6 +3,7 @@
 #include "files/BadEntries.h"
 #include "files/TextFile.h"
 #include "files/addBot.h"
+#include "link/OperatorWords.h"
 #include "shell/ControllerState.h"
 #include "shell/Helpers.h"
 #include "shell/MessageBoxes.h"
@@ -235,7 +236,7 @@ void RobotList::showBotInfo()
         if (list->item(row)->isSelected()) {
             const BotEntry& bot = m_state.botList[row];
             m_boxes.information(QStringLiteral("Description      : ") + bot.description + QStringLiteral("\r\n") +
-                                QStringLiteral("Skype Name    : ") + bot.skypeName);
+                                QLatin1String(OperatorWords::robotAddressInfo) + bot.skypeName);
             return;
         }
     }

@@ -70,8 +70,7 @@ void TOKHelpBottomDlg::OKBtnClick()
 {
     // The robot list file separates fields with "," and robots with line ends.
     if (breaksListFormat(ui->botName->text()) || breaksListFormat(ui->botSkypeName->text())) {
-        m_boxes.show(QStringLiteral("Add VelmoraBot"),
-                     QStringLiteral("The location and the Skype name may not contain a comma or a line break."),
+        m_boxes.show(QStringLiteral("Add VelmoraBot"), QLatin1String(OperatorWords::robotAddressBadCharacters),
                      MessageBoxes::Icon::Warning);
         return; // the dialog stays open for a correction
     }

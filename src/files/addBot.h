@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/OKCANCL1.h"
+#include "link/OperatorWords.h"
 
 class MessageBoxes;
 class QLineEdit;
@@ -9,14 +10,14 @@ namespace Ui {
 class TOKHelpBottomDlg;
 }
 
-// The add-robot dialog: the new robot's location (its description) and its Skype name.
+// The add-robot dialog: the new robot's location (its description) and its XMPP address.
 class TOKHelpBottomDlg : public TOKBottomDlg
 {
     Q_OBJECT
 
 public:
     static inline const QString namePrompt = QStringLiteral("Description of Bot's Location");
-    static inline const QString skypeNamePrompt = QStringLiteral("Bot's Skype Name");
+    static inline const QString skypeNamePrompt = QLatin1String(OperatorWords::robotAddressPrompt);
 
     explicit TOKHelpBottomDlg(MessageBoxes& boxes, QWidget* parent = nullptr);
     ~TOKHelpBottomDlg() override;

@@ -4,6 +4,7 @@
 
 #include "dialogs/HelpPage.h"
 #include "files/UpdateCheck.h"
+#include "link/OperatorWords.h"
 #include "link/RobotSender.h"
 #include "motion/CameraHead.h"
 #include "protocol/Messages.h"
@@ -196,7 +197,7 @@ void CallStatus::otherCall(RobotLink& link, int status)
         }
     } else if (status == RobotLink::CallFinished) {
         if (m_state.robotConnected)
-            m_form.statusLine().setCaption(QStringLiteral("Resume Skype call with VelmoraBot to enable controller."));
+            m_form.statusLine().setCaption(QLatin1String(OperatorWords::resumeCall));
     }
 }
 

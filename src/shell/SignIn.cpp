@@ -4,6 +4,7 @@
 
 #include "files/UpdateCheck.h"
 #include "link/ELinkError.h"
+#include "link/OperatorWords.h"
 #include "link/RobotSender.h"
 #include "protocol/Messages.h"
 #include "protocol/Recognizer.h"
@@ -129,7 +130,7 @@ void SignInControl::SignInClick()
 void SignInControl::ConnectToSkype(int botIndex)
 {
     Q_UNUSED(botIndex)
-    m_form.statusBarDisplay(QStringLiteral("Connecting to Skype"), false);
+    m_form.statusBarDisplay(QLatin1String(OperatorWords::connectingToServer), false);
 
     // A new link replaces the previous one at every sign-in outside a call.
     releaseLink();
@@ -141,24 +142,21 @@ void SignInControl::ConnectToSkype(int botIndex)
         created.reset();
     }
     if (!created) {
-        log(QStringLiteral("Skype Create Error"));
-        m_boxes.show(
-            QStringLiteral("Skype Error"),
-            QStringLiteral("The link to Skype could not be created.\r\nCheck the link settings and try again."),
-            MessageBoxes::Icon::Error);
+        log(QLatin1String(OperatorWords::linkNotCreatedLog));
+        m_boxes.show(QLatin1String(OperatorWords::linkErrorTitle), QLatin1String(OperatorWords::linkNotCreated),
+                     MessageBoxes::Icon::Error);
         return;
     }
     m_state.skypeLink = std::move(created);
     RobotLink& link = *m_state.skypeLink;
 
     if (!link.clientRunning()) {
-        m_boxes.show(QStringLiteral("Error"), QStringLiteral("Skype is not running.\r\nStart Skype and try again."),
-                     MessageBoxes::Icon::Warning);
+        m_boxes.show(QStringLiteral("Error"), QLatin1String(OperatorWords::noAccount), MessageBoxes::Icon::Warning);
         releaseLink();
         return;
     }
 
-    m_form.statusLine().setCaption(QStringLiteral("Waiting for Skype"));
+    m_form.statusLine().setCaption(QLatin1String(OperatorWords::waitingForServer));
     connect(&link, &RobotLink::attachmentStatusChanged, this, &SignInControl::SkypeAttachmentStatus);
     connect(&link, &RobotLink::applicationStreams, this, &SignInControl::SkypeApplicationStreams);
     connect(&link, &RobotLink::applicationConnecting, this, &SignInControl::SkypeApplicationConnecting);
@@ -193,24 +191,18 @@ void SignInControl::attemptAttach()
         }
         const int s = static_cast<int>((m_state.FStartTime.msecsTo(m_clock.now()) / 1000) % 60);
         if (s < 2 && !m_state.accessDenied) {
-            m_boxes.show(QStringLiteral("Skype Error"),
-                         QStringLiteral("User not logged in.\r\n1) Sign in to Skype first \r\n2) Return to this "
-                                        "window and press OK "),
+            m_boxes.show(QLatin1String(OperatorWords::linkErrorTitle), QLatin1String(OperatorWords::notLoggedIn),
                          MessageBoxes::Icon::Warning);
             return;
         }
         if (attempt == 1 && !m_state.accessDenied) {
-            m_boxes.show(QStringLiteral("Application Timeout"),
-                         QStringLiteral("VelmoraBot Controller Application could not attach to Skype.\r\n1) Switch to "
-                                        "Skype Window and click on 'Allow Access'\r\n2) Return to this window and "
-                                        "press OK to continue with Sign In"),
+            m_boxes.show(QStringLiteral("Application Timeout"), QLatin1String(OperatorWords::serverTimeout),
                          MessageBoxes::Icon::Warning);
             m_form.update();
             continue;
         }
         if (!m_state.accessDenied) {
-            m_boxes.show(QStringLiteral("Application Error"),
-                         QStringLiteral("VelmoraBot could not attach to Skype.\r\nExiting Application"),
+            m_boxes.show(QStringLiteral("Application Error"), QLatin1String(OperatorWords::serverUnreachableExit),
                          MessageBoxes::Icon::Warning);
             releaseLink();
             m_form.endProgram();
@@ -235,10 +227,9 @@ void SignInControl::SkypeAttachmentStatus(int Status)
                 m_state.skypeLink->createApplication(m_state.activeAppName);
                 m_state.skypeAttached = true;
             } catch (const std::exception&) {
-                m_boxes.show(QStringLiteral("Skype Error"),
-                             QStringLiteral("Unable to create Skype stream. Restart the controller"),
-                             MessageBoxes::Icon::Warning);
-                log(QStringLiteral("Skype Stream cannot be created"));
+                m_boxes.show(QLatin1String(OperatorWords::linkErrorTitle),
+                             QLatin1String(OperatorWords::streamNotCreated), MessageBoxes::Icon::Warning);
+                log(QLatin1String(OperatorWords::streamNotCreatedLog));
                 try {
                     if (m_state.skypeLink)
                         m_state.skypeLink->deleteApplication(m_state.activeAppName);
@@ -249,10 +240,7 @@ void SignInControl::SkypeAttachmentStatus(int Status)
             }
             break;
         case RobotLink::AttachRefused:
-            m_boxes.show(QStringLiteral("Error"),
-                         QStringLiteral("Deny Access selected by user\r\nGrant VelmoraBot access from Skype Window\r\n"
-                                        "Skype -> Tools -> Options -> Advanced Settings -> Manage other programs "
-                                        "access' to use Skype"),
+            m_boxes.show(QStringLiteral("Error"), QLatin1String(OperatorWords::accessRefused),
                          MessageBoxes::Icon::Warning);
             m_state.accessDenied = true;
             releaseLink();
@@ -262,7 +250,7 @@ void SignInControl::SkypeAttachmentStatus(int Status)
             // with it, as no call end or robot answer can come any more.
             const bool inSession = m_state.robotConnected || m_state.sessionAuthorized || m_form.keyPreview() ||
                                    m_form.timers().Timer3.isActive() || m_form.timers().startTimer.isActive();
-            m_boxes.show(QStringLiteral("Error"), QStringLiteral("Skype attachment status unknown"),
+            m_boxes.show(QStringLiteral("Error"), QLatin1String(OperatorWords::serverLost),
                          MessageBoxes::Icon::Warning);
             releaseLink();
             if (inSession)
@@ -273,7 +261,7 @@ void SignInControl::SkypeAttachmentStatus(int Status)
             break;
         }
     } catch (const std::exception&) {
-        log(QStringLiteral("Skype Stream create error"));
+        log(QLatin1String(OperatorWords::streamCreateErrorLog));
     }
 }
 
@@ -307,7 +295,7 @@ void SignInControl::SkypeApplicationConnecting(const QString& pApp, const QStrin
                                            m_state.speedToMute * 10, driveTimeOutToSend()));
         }
     } catch (const std::exception&) {
-        log(QStringLiteral("Error in Skype application connecting"));
+        log(QLatin1String(OperatorWords::streamConnectingErrorLog));
     }
 }
 

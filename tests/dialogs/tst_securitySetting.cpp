@@ -371,7 +371,7 @@ private slots:
         f.open("%skypeList:alice%SkypeIMName:alice%");
         const QString log = f.logText();
         for (const char* line : {" : %skypeList:alice%SkypeIMName:alice%\r\n", " : skypeList:alice\r\n",
-                                 " : skypeList\r\n", " : alice\r\n", " : SkypeName from import settings alice\r\n"})
+                                 " : skypeList\r\n", " : alice\r\n", " : IM name from import settings alice\r\n"})
             QVERIFY2(log.contains(line), line);
     }
 

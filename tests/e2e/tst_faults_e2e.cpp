@@ -208,7 +208,7 @@ private slots:
         QTest::qWait(300); // room for a second box, should the controller show one
         QCOMPARE(w.boxes.boxes.size(), 1);
         QCOMPARE(w.boxes.boxes[0].caption, QStringLiteral("Error"));
-        QCOMPARE(w.boxes.boxes[0].text, QStringLiteral("Skype attachment status unknown"));
+        QCOMPARE(w.boxes.boxes[0].text, QStringLiteral("The connection to the XMPP server was lost"));
         QVERIFY(!w.state.skypeLink);
         QVERIFY(!w.form->timers().Timer3.isActive());
         QVERIFY(!w.form->timers().startTimer.isActive());

@@ -50,7 +50,7 @@ private slots:
         // the robot's answer is handled before its call has come in.
         QStringList statuses = w.statuses;
         statuses.removeAll(QStringLiteral("Waking Up"));
-        const QStringList road{QStringLiteral("Connecting to Skype"), QStringLiteral("Connecting"),
+        const QStringList road{QStringLiteral("Connecting to the XMPP server"), QStringLiteral("Connecting"),
                                QStringLiteral("Calling..."), QStringLiteral("Connected")};
         int at = 0;
         for (const QString& text : statuses)

@@ -223,10 +223,10 @@ private slots:
             QTest::keyClicks(f.dialog.botName(), "x"); // typing without a click keeps the prompt
             f.dialog.okButton()->click();
         });
-        QCOMPARE(shown, QStringList({"Add VelmoraBot", "Description of Bot's Location", "Bot's Skype Name"}));
+        QCOMPARE(shown, QStringList({"Add VelmoraBot", "Description of Bot's Location", "Bot's XMPP address"}));
         QCOMPARE(
             f.fileLines().at(2),
-            QByteArray("Description of Bot's Locationx,Bot's Skype Name,Bot's Skype Name,,,30:30:30:30:30:30,0:0:0"));
+            QByteArray("Description of Bot's Locationx,Bot's XMPP address,Bot's XMPP address,,,30:30:30:30:30:30,0:0:0"));
         QCOMPARE(f.state.botCount, 2);
         QCOMPARE(f.list.item(1)->text(), QString("Description of Bot's Locationx"));
     }
@@ -389,7 +389,7 @@ private slots:
         Fixture f;
         QVERIFY(f.load("#LastSelected:2\n" + bot("A") + "\n" + bot("B") + "\n"));
         f.robots.showBotInfo();
-        QCOMPARE(f.boxes.texts(), QStringList("Description      : B\r\nSkype Name    : skyB"));
+        QCOMPARE(f.boxes.texts(), QStringList("Description      : B\r\nXMPP address  : skyB"));
         QCOMPARE(f.boxes.boxes[0].caption, MessageBoxes::applicationTitle);
     }
 

@@ -242,7 +242,7 @@ private slots:
 
         f.link->calls[1].finished = true;
         f.callStatus(other, RobotLink::CallFinished);
-        QCOMPARE(f.status(), QStringLiteral("Resume Skype call with VelmoraBot to enable controller."));
+        QCOMPARE(f.status(), QStringLiteral("Resume the call with VelmoraBot to enable the controller."));
 
         f.callStatus(robotCall, RobotLink::CallInProgress);
         QVERIFY(f.controlsEnabled());

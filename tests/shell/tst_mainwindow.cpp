@@ -290,7 +290,7 @@ private slots:
 
         const QStringList texts{
             QStringLiteral("VelmoraBot did not respond, check VelmoraBot"),
-            QStringLiteral("Resume Skype call with VelmoraBot to enable controller."),
+            QStringLiteral("Resume the call with VelmoraBot to enable the controller."),
             QString(60, QLatin1Char('W')) + QStringLiteral(".."),
             QStringLiteral("VelmoraBot now connected to Guest-Network-5GHz-Floor-3-East-Wing"),
         };
@@ -388,7 +388,7 @@ private slots:
         FakeLink& link = f.addLink();
         f.get<QPushButton>("SignIn")->setEnabled(false);
         f.get<QPushButton>("SignIn")->setText(QStringLiteral("Connecting.."));
-        f.form->statusBarDisplay(QStringLiteral("Waiting for Skype"), true);
+        f.form->statusBarDisplay(QStringLiteral("Waiting for the XMPP server"), true);
         f.form->statusBarTimerTimer();
 
         f.form->restart();

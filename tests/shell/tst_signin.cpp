@@ -1,3 +1,4 @@
+#include "link/OperatorWords.h"
 #include "shell/SessionFixture.h"
 #include "shell/SignIn.h"
 
@@ -5,16 +6,11 @@
 
 namespace {
 
-const QString notRunning = QStringLiteral("Skype is not running.\r\nStart Skype and try again.");
-const QString notLoggedIn =
-    QStringLiteral("User not logged in.\r\n1) Sign in to Skype first \r\n2) Return to this window and press OK ");
-const QString timeoutText = QStringLiteral(
-    "VelmoraBot Controller Application could not attach to Skype.\r\n1) Switch to Skype Window and click on 'Allow "
-    "Access'\r\n2) Return to this window and press OK to continue with Sign In");
-const QString exitingText = QStringLiteral("VelmoraBot could not attach to Skype.\r\nExiting Application");
-const QString deniedText = QStringLiteral(
-    "Deny Access selected by user\r\nGrant VelmoraBot access from Skype Window\r\nSkype -> Tools -> Options -> "
-    "Advanced Settings -> Manage other programs access' to use Skype");
+const QString notRunning = QLatin1String(OperatorWords::noAccount);
+const QString notLoggedIn = QLatin1String(OperatorWords::notLoggedIn);
+const QString timeoutText = QLatin1String(OperatorWords::serverTimeout);
+const QString exitingText = QLatin1String(OperatorWords::serverUnreachableExit);
+const QString deniedText = QLatin1String(OperatorWords::accessRefused);
 
 // The link the sign-in creates: attach succeeds with the success status raised inside the wait,
 // and the connect opens the robot's stream and reports it.
@@ -144,9 +140,8 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("box");
         QTest::newRow("not running") << false << "Error" << notRunning;
-        QTest::newRow("create error") << true << "Skype Error"
-                                      << "The link to Skype could not be created.\r\nCheck the link settings and try "
-                                         "again.";
+        QTest::newRow("create error") << true << QString(QLatin1String(OperatorWords::linkErrorTitle))
+                                      << QString(QLatin1String(OperatorWords::linkNotCreated));
     }
     void linkCannotStart()
     {
@@ -163,7 +158,7 @@ private slots:
         QVERIFY(!f.link); // released
         QCOMPARE(f.status(), QStringLiteral("Error. Try again."));
         QVERIFY(f.signInEnabled());
-        QCOMPARE(f.log().contains(QLatin1String("Skype Create Error")), failCreate);
+        QCOMPARE(f.log().contains(QLatin1String(OperatorWords::linkNotCreatedLog)), failCreate);
     }
 
     void attachFailures_data()
@@ -177,10 +172,10 @@ private slots:
         QTest::newRow("two time-outs") << 15 << -100 << QStringList{timeoutText, exitingText} << QList<int>{0} << 2;
         // Only the seconds field of the elapsed time counts: 61 s reads as 1 s.
         QTest::newRow("61 seconds") << 61 << -100 << QStringList{notLoggedIn} << QList<int>{} << 1;
-        QTest::newRow("refused in Skype")
+        QTest::newRow("refused by the server")
             << 15 << int(RobotLink::AttachRefused) << QStringList{deniedText} << QList<int>{} << 1;
         QTest::newRow("status unknown") << 15 << int(RobotLink::AttachUnknown)
-                                        << QStringList{QStringLiteral("Skype attachment status unknown"), timeoutText}
+                                        << QStringList{QLatin1String(OperatorWords::serverLost), timeoutText}
                                         << QList<int>{} << 1;
     }
     void attachFailures()
@@ -310,8 +305,8 @@ private slots:
         };
         f.signIn().SignInClick();
         f.deleteReleased();
-        QCOMPARE(f.boxes.texts(), QStringList{QStringLiteral("Unable to create Skype stream. Restart the controller")});
-        QVERIFY(f.log().contains(QLatin1String("Skype Stream cannot be created")));
+        QCOMPARE(f.boxes.texts(), QStringList{QLatin1String(OperatorWords::streamNotCreated)});
+        QVERIFY(f.log().contains(QLatin1String(OperatorWords::streamNotCreatedLog)));
         QVERIFY(!f.link);
         QVERIFY(f.signInEnabled());
     }
