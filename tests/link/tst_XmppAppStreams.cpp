@@ -222,6 +222,33 @@ private slots:
         QCOMPARE(robot->streams->pendingCount("app", id), 0);
     }
 
+    // The link takes its own messages off the stream and leaves every other message to QXmpp.
+    void onlyTheLinksMessagesAreTaken()
+    {
+        const QString id = openStream();
+        QStringList messages;
+        connect(&robot->client, &QXmppClient::messageReceived, this,
+                [&messages](const QXmppMessage& m) { messages << m.body(); });
+        QXmppElement foreign;
+        foreign.setTagName("app");
+        foreign.setAttribute("xmlns", "urn:example:other");
+        foreign.setAttribute("name", "app");
+        foreign.setAttribute("stream", id);
+        foreign.setAttribute("type", "data");
+        foreign.setValue("not ours");
+        QXmppMessage other;
+        other.setTo(robot->jid());
+        other.setBody("hello");
+        other.setExtensions({foreign});
+        QVERIFY(controller->client.sendPacket(other));
+        QVERIFY(controller->streams->write("app", id, "ours"));
+        QVERIFY(waitForMessages(id, 1));
+        QVERIFY(QTest::qWaitFor([&] { return messages.size() >= 1; }, 3000));
+        QTest::qWait(50);
+        QCOMPARE(messages, QStringList{"hello"});
+        QCOMPARE(robot->streams->pendingCount("app", id), 1);
+    }
+
     // Sends a data element for stream id from the controller's account as some other software
     // would write it: with the given stamp, or none when stamp is null.
     void sendStamped(const QString& id, const QString& text, const QString& stamp, const QString& type = "data")
