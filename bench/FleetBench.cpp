@@ -62,6 +62,7 @@ struct Pair
     QQueue<QElapsedTimer> probes; // sent, not yet echoed
     QVector<double> roundTrips;
     bool signedIn = false;
+    bool callTaken = false;
 };
 
 } // namespace
@@ -100,6 +101,8 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         Pair* p = pair.get();
         p->app = robotUser + QStringLiteral("@localhost");
         p->brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
+        // The call is taken but carries no picture: the fleet measures the link, not the media.
+        p->brain.setFaults(RobotBrain::NoVideo);
         p->robot.start(p->app, Password, QStringLiteral("127.0.0.1"), port);
         const QString file = operatorUser + QStringLiteral(".ini");
         dir.write(file, QStringLiteral("jid=%1@localhost\npassword=%2\nhost=127.0.0.1\nport=%3\ntls=disabled\n")
@@ -120,6 +123,19 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
                 } catch (const ELinkError&) {
                 }
             }
+        });
+        QObject::connect(&p->link, &RobotLink::callStatusChanged, [p](RobotLink::CallId call, int status) {
+            if (status == RobotLink::CallInProgress)
+                p->callTaken = true;
+            if (status != RobotLink::CallRinging)
+                return;
+            // Answered from the event loop, as the controller's dispatcher does.
+            QTimer::singleShot(0, &p->link, [p, call] {
+                try {
+                    p->link.answerCall(call);
+                } catch (const ELinkError&) {
+                }
+            });
         });
         pairs.push_back(std::move(pair));
     }
@@ -142,11 +158,11 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
     }
     if (!waitUntil([&] {
             for (auto& p : pairs)
-                if (!p->signedIn)
+                if (!p->signedIn || !p->callTaken)
                     return false;
             return true;
-        }, 30000)) {
-        figures.notMeasured = QStringLiteral("not every robot accepted its operator");
+        }, 60000)) {
+        figures.notMeasured = QStringLiteral("not every robot accepted its operator or had its call taken");
         return figures;
     }
 
