@@ -1,7 +1,9 @@
 // velmorabot-bench: the controller's figures beside their references, medians of several runs.
 // Usage: velmorabot-bench [--runs N] [--controller PATH] [--sim PATH]
+//        velmorabot-bench --fleet 1,10,50,100 [--fleet-seconds S] [--fleet-servers prosody,ejabberd]
 // (start-up needs DISPLAY and xdotool; the call's picture needs a network namespace of its own)
 
+#include "FleetBench.h"
 #include "LinkBench.h"
 #include "LocalBench.h"
 #include "Measure.h"
@@ -59,7 +61,41 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("only"),
                       QStringLiteral("Only these figures: link, codec, inbound, video, startup."),
                       QStringLiteral("list")});
+    parser.addOption({QStringLiteral("fleet"),
+                      QStringLiteral("Only the fleet: robots and operator links per run, e.g. 1,10,50,100."),
+                      QStringLiteral("list")});
+    parser.addOption({QStringLiteral("fleet-seconds"), QStringLiteral("Seconds of driving per fleet run."),
+                      QStringLiteral("s"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("fleet-servers"), QStringLiteral("Servers the fleet runs through."),
+                      QStringLiteral("list"), QStringLiteral("prosody,ejabberd")});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("fleet"))) {
+        const int seconds = qMax(1, parser.value(QStringLiteral("fleet-seconds")).toInt());
+        std::printf("%-9s %5s | %10s %10s | %8s %6s | %10s %10s | %9s %9s\n", "server", "N", "rtt median",
+                    "rtt p99", "probes", "lost", "server CPU", "client CPU", "server MB", "client MB");
+        for (const QString& server :
+             parser.value(QStringLiteral("fleet-servers")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            for (const QString& size : parser.value(QStringLiteral("fleet")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const int n = qMax(1, size.toInt());
+                const bench::FleetFigures f = bench::measureFleet(server, n, seconds);
+                if (!f.notMeasured.isEmpty()) {
+                    std::printf("%-9s %5d | not measured: %s\n", qPrintable(server), n, qPrintable(f.notMeasured));
+                    ++failures;
+                    continue;
+                }
+                const double p99 = bench::percentile(f.roundTripMs, 99);
+                std::printf("%-9s %5d | %7.3f ms %7.3f ms | %8lld %6lld | %9.1f%% %9.1f%% | %9.1f %9.1f\n",
+                            qPrintable(server), n, bench::median(f.roundTripMs), p99, f.probesSent, f.probesLost,
+                            f.serverCpuPercent, f.clientCpuPercent, f.serverMB, f.clientMB);
+                if (f.probesLost > 0 || (n >= 100 && p99 >= 5))
+                    ++failures;
+                std::fflush(stdout);
+            }
+        }
+        std::printf("%s\n", failures ? "Some goals were missed (nothing lost; p99 < 5 ms at N = 100)."
+                                       : "All goals met.");
+        return failures ? 1 : 0;
+    }
     const QStringList only = parser.value(QStringLiteral("only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const auto wanted = [&only](const char* part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
     const int runs = qMax(1, parser.value(QStringLiteral("runs")).toInt());
@@ -76,7 +112,7 @@ int main(int argc, char** argv)
         l = bench::measureLink(runs, roundTrips, snapshotBytes);
         const double link = median(l.linkRoundTripMs), bare = median(l.bareRoundTripMs), tcp = median(l.tcpRoundTripMs);
         line("link round trip: PING to sim robot", link, "ms", "bare QXmpp pair, same server", bare, link / bare,
-             "<= 1.25x bare pair: " + verdict(link / bare <= 1.25));
+             "<= 1.0x bare pair: " + verdict(link / bare <= 1.0));
         const double shaped = median(l.shapedRoundTripMs);
         line("", link, "ms", "bare pair, link-shaped stanzas", shaped, link / shaped, "");
         line("", link, "ms", "raw TCP echo, loopback (floor)", tcp, link / tcp, "");
@@ -99,7 +135,7 @@ int main(int argc, char** argv)
     if (wanted("link")) {
         const double snap = median(l.snapshotMBps), plain = median(l.plainMessageMBps);
         line("snapshot 5 MB end to end", snap, "MB/s", "same texts as plain messages", plain, plain / snap,
-             ">= 20 MB/s: " + verdict(snap >= 20) + ", <= 1.5x: " + verdict(plain / snap <= 1.5));
+             ">= 25 MB/s: " + verdict(snap >= 25) + ", <= 1.0x: " + verdict(plain / snap <= 1.0));
         const double shaped = median(l.shapedMessageMBps);
         line("", snap, "MB/s", "same texts, link-shaped stanzas", shaped, shaped / snap, "");
     }

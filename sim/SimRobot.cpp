@@ -27,8 +27,8 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
     : QObject(parent), m_brain(brain), m_client(new QXmppClient(this)), m_streams(new XmppAppStreams),
       m_calls(new QXmppCallManager), m_camera(std::make_unique<SceneCamera>(m_videoSize))
 {
-    m_client->addExtension(m_streams);
     m_client->addExtension(m_calls);
+    m_client->insertExtension(0, m_streams);
 
     // The stream signals come from inside the XMPP library's stanza handling; the brain answers
     // by sending and closing streams, so its work is queued behind it.

@@ -14,7 +14,7 @@ PACKAGES=(
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
     libqxmpp-dev libsdl2-dev libx11-dev
     libqt5x11extras5-dev libxcb-xkb-dev libxcb-screensaver0-dev
-    prosody xvfb xdotool x11-utils imagemagick
+    prosody ejabberd xvfb xdotool x11-utils imagemagick
     clang libclang-rt-14-dev desktop-file-utils
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -1,11 +1,11 @@
 #include "link/XmppAppStreams.h"
 
+#include "link/AppStanza.h"
+
 #include <QDomElement>
 #include <QTimer>
 #include <QUuid>
 #include <QXmppClient.h>
-#include <QXmppElement.h>
-#include <QXmppMessage.h>
 #include <QXmppPingIq.h>
 #include <QXmppPresence.h>
 #include <QXmppUtils.h>
@@ -45,11 +45,14 @@ bool answersTarget(const QString& from, const QString& target)
     return bareLower(from) == bareLower(target) && QXmppUtils::jidToResource(from) == QXmppUtils::jidToResource(target);
 }
 
+const QString ClientNamespace = QStringLiteral("jabber:client");
+
+// The <app/> child in our namespace; null when there is none. QDom keeps xmlns out of the
+// attributes: the namespace is only in namespaceURI().
 QDomElement appChild(const QDomElement& message)
 {
-    for (QDomElement child = message.firstChildElement(QStringLiteral("app")); !child.isNull();
-         child = child.nextSiblingElement(QStringLiteral("app"))) {
-        if (child.namespaceURI() == QLatin1String(XmppAppStreams::Namespace))
+    for (QDomElement child = message.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.localName() == QLatin1String("app") && child.namespaceURI() == QLatin1String(XmppAppStreams::Namespace))
             return child;
     }
     return QDomElement();
@@ -267,40 +270,37 @@ bool XmppAppStreams::send(const QString& to, const QString& app, const QString& 
 {
     if (!client() || !client()->isConnected())
         return false;
-    QXmppElement element;
-    element.setTagName(QStringLiteral("app"));
-    element.setAttribute(QStringLiteral("xmlns"), QLatin1String(Namespace));
-    element.setAttribute(QStringLiteral("name"), app);
-    element.setAttribute(QStringLiteral("stream"), stream);
-    element.setAttribute(QStringLiteral("type"), type);
+    AppStanza::App element;
+    element.name = app;
+    element.stream = stream;
+    element.type = type;
     if (type == TypeData || type == TypeDatagram)
-        element.setAttribute(StampAttribute, QString::number(monotonicMs()));
+        element.stamp = QString::number(monotonicMs());
     if (needsEncoding(text)) {
-        element.setAttribute(QStringLiteral("enc"), EncBase64);
-        element.setValue(QString::fromLatin1(text.toUtf8().toBase64()));
-    } else if (!text.isEmpty()) {
-        element.setValue(text);
+        element.enc = EncBase64;
+        element.text = QString::fromLatin1(text.toUtf8().toBase64());
+    } else {
+        element.text = text;
     }
-    QXmppMessage message;
-    message.setTo(to);
-    message.setType(QXmppMessage::Headline);
-    message.addHint(QXmppMessage::NoStore);
-    message.setExtensions({element});
-    return client()->sendPacket(message);
+    return client()->sendPacket(AppStanza(to, element));
 }
 
 bool XmppAppStreams::handleStanza(const QDomElement& stanza)
 {
+    // Every top-level element comes here first (log-in included): only our messages are taken,
+    // straight from the DOM, before QXmpp builds a QXmppMessage of them.
     const QString tag = stanza.tagName();
-    const QString from = stanza.attribute(QStringLiteral("from"));
     if (tag == QLatin1String("message")) {
+        if (stanza.namespaceURI() != ClientNamespace)
+            return false;
         const QDomElement app = appChild(stanza);
         if (app.isNull())
             return false;
         if (stanza.attribute(QStringLiteral("type")) != QLatin1String("error"))
-            handleApp(from, app);
+            handleApp(stanza.attribute(QStringLiteral("from")), app);
         return true;
     }
+    const QString from = stanza.attribute(QStringLiteral("from"));
     if (tag == QLatin1String("iq")) {
         const QString type = stanza.attribute(QStringLiteral("type"));
         const QString id = stanza.attribute(QStringLiteral("id"));

@@ -14,7 +14,8 @@ class QTimer;
 // The application streams of the VelmoraBot link protocol (docs/LINK-PROTOCOL.md) on one XMPP
 // client, for both ends: the controller's link and robot software.
 //
-// Add it to a QXmppClient (client.addExtension(new XmppAppStreams)). Applications are names;
+// Put it first on a QXmppClient (client.insertExtension(0, new XmppAppStreams)), so that its
+// messages are taken before anything else parses them. Applications are names;
 // a stream is opened by connectTo() (to a bare or a full JID) or by the peer's connect to a
 // registered application, and is identified by the connector's stream id. One write() arrives
 // as one message at the peer: received texts are queued per stream and read() returns one.

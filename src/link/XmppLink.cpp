@@ -86,12 +86,13 @@ XmppLink::XmppLink(QObject* parent)
 
     m_reasons = new JingleReasons;
     m_client->insertExtension(0, m_reasons);
-    m_streams = new XmppAppStreams;
-    m_client->addExtension(m_streams);
     m_calls = new QXmppCallManager;
     m_client->addExtension(m_calls);
     m_turnGate = new TurnCandidateGate(m_calls);
     m_client->insertExtension(0, m_turnGate);
+    // First of all: the robot's messages are most of the traffic.
+    m_streams = new XmppAppStreams;
+    m_client->insertExtension(0, m_streams);
 
     connect(m_streams, &XmppAppStreams::streamOpened, this,
             [this](const QString& app, const QString& stream, const QString& peer, bool incoming) {

@@ -16,7 +16,7 @@ struct XmppTestClient
     QXmppClient client;
     XmppAppStreams* streams = new XmppAppStreams;
 
-    XmppTestClient() { client.addExtension(streams); }
+    XmppTestClient() { client.insertExtension(0, streams); }
 
     // Logs in as user@domain/resource on 127.0.0.1:port; true once connected.
     bool logIn(const EmbeddedServer& server, const QString& user, const QString& resource,

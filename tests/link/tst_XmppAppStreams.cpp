@@ -1,6 +1,10 @@
 #include "XmppTestClient.h"
 
+#include <QRegularExpression>
 #include <QTest>
+#include <QXmppLogger.h>
+
+#include <functional>
 #include <QXmppElement.h>
 #include <QXmppMessage.h>
 #include <QXmppPresence.h>
@@ -218,6 +222,33 @@ private slots:
         QCOMPARE(robot->streams->pendingCount("app", id), 0);
     }
 
+    // The link takes its own messages off the stream and leaves every other message to QXmpp.
+    void onlyTheLinksMessagesAreTaken()
+    {
+        const QString id = openStream();
+        QStringList messages;
+        connect(&robot->client, &QXmppClient::messageReceived, this,
+                [&messages](const QXmppMessage& m) { messages << m.body(); });
+        QXmppElement foreign;
+        foreign.setTagName("app");
+        foreign.setAttribute("xmlns", "urn:example:other");
+        foreign.setAttribute("name", "app");
+        foreign.setAttribute("stream", id);
+        foreign.setAttribute("type", "data");
+        foreign.setValue("not ours");
+        QXmppMessage other;
+        other.setTo(robot->jid());
+        other.setBody("hello");
+        other.setExtensions({foreign});
+        QVERIFY(controller->client.sendPacket(other));
+        QVERIFY(controller->streams->write("app", id, "ours"));
+        QVERIFY(waitForMessages(id, 1));
+        QVERIFY(QTest::qWaitFor([&] { return messages.size() >= 1; }, 3000));
+        QTest::qWait(50);
+        QCOMPARE(messages, QStringList{"hello"});
+        QCOMPARE(robot->streams->pendingCount("app", id), 1);
+    }
+
     // Sends a data element for stream id from the controller's account as some other software
     // would write it: with the given stamp, or none when stamp is null.
     void sendStamped(const QString& id, const QString& text, const QString& stamp, const QString& type = "data")
@@ -346,6 +377,66 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return closed.size() == 1; }, 3000));
         QCOMPARE(closed.first().at(2).value<XmppAppStreams::CloseReason>(), XmppAppStreams::CloseReason::ClientOffline);
         QVERIFY(!controller->streams->write("app", id, "x"));
+    }
+
+    // What the link writes, with the changing parts (stream ids, stamps, stanza ids) masked.
+    static QStringList sentStanzas(QXmppLogger& logger, const std::function<void()>& act)
+    {
+        QStringList sent;
+        auto c = QObject::connect(&logger, &QXmppLogger::message, [&sent](QXmppLogger::MessageType type, const QString& text) {
+            if (type == QXmppLogger::SentMessage && text.contains(QLatin1String(XmppAppStreams::Namespace)))
+                sent << text;
+        });
+        act();
+        QObject::disconnect(c);
+        static const QRegularExpression uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+        static const QRegularExpression stamp(" t=\"[0-9]+\"");
+        for (QString& s : sent)
+            s.replace(uuid, "S").replace(stamp, " t=\"T\"");
+        return sent;
+    }
+
+    void bytesOnTheWireKeepTheContract()
+    {
+        QXmppLogger controllerLog, robotLog;
+        controllerLog.setLoggingType(QXmppLogger::SignalLogging);
+        robotLog.setLoggingType(QXmppLogger::SignalLogging);
+        controllerLog.setMessageTypes(QXmppLogger::SentMessage);
+        robotLog.setMessageTypes(QXmppLogger::SentMessage);
+        controller->client.setLogger(&controllerLog);
+        robot->client.setLogger(&robotLog);
+        QString id;
+        const QStringList accepted = sentStanzas(robotLog, [&] {
+            const QStringList connects = sentStanzas(controllerLog, [&] { id = openStream(); });
+            QCOMPARE(connects, QStringList{
+                "<message to=\"robot@localhost\" type=\"headline\"><no-store xmlns=\"urn:xmpp:hints\"/>"
+                "<app xmlns=\"urn:velmorabot:link:1\" name=\"app\" stream=\"S\" type=\"connect\"/></message>"});
+        });
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(accepted, QStringList{
+            "<message to=\"controller@localhost/desk\" type=\"headline\"><no-store xmlns=\"urn:xmpp:hints\"/>"
+            "<app xmlns=\"urn:velmorabot:link:1\" name=\"app\" stream=\"S\" type=\"accept\"/></message>"});
+        const QStringList sent = sentStanzas(controllerLog, [&] {
+            QVERIFY(controller->streams->write("app", id, "M0100 <&>\"'"));
+            QVERIFY(controller->streams->sendDatagram("app", id, "a\tb\nc"));
+            QVERIFY(controller->streams->write("app", id, "a\rb"));
+            QVERIFY(controller->streams->write("app", id, QString(QChar(0xD800))));
+            QVERIFY(controller->streams->write("app", id, QString()));
+            controller->streams->disconnectStream("app", id);
+        });
+        const QString head = "<message to=\"robot@localhost/body\" type=\"headline\"><no-store xmlns=\"urn:xmpp:hints\"/>"
+                             "<app xmlns=\"urn:velmorabot:link:1\" ";
+        QCOMPARE(sent, QStringList({
+            head + "name=\"app\" stream=\"S\" t=\"T\" type=\"data\">M0100 &lt;&amp;&gt;&quot;'</app></message>",
+            head + "name=\"app\" stream=\"S\" t=\"T\" type=\"datagram\">a\tb\nc</app></message>",
+            head + "enc=\"base64\" name=\"app\" stream=\"S\" t=\"T\" type=\"data\">YQ1i</app></message>",
+            // A lone surrogate does not survive UTF-8; it goes as '?' rather than breaking the stream.
+            head + "enc=\"base64\" name=\"app\" stream=\"S\" t=\"T\" type=\"data\">Pw==</app></message>",
+            head + "name=\"app\" stream=\"S\" t=\"T\" type=\"data\"/></message>",
+            head + "name=\"app\" stream=\"S\" type=\"disconnect\"/></message>",
+        }));
+        controller->client.setLogger(nullptr);
+        robot->client.setLogger(nullptr);
     }
 
     void needsEncoding_data()

@@ -1,40 +1,63 @@
 #include "XmppTestClient.h"
 #include "link/XmppLink.h"
+#include "support/EjabberdServer.h"
 #include "support/ProsodyServer.h"
 #include "support/TempDir.h"
 
 #include <QTest>
 
-// The link against a real server: Prosody on loopback, started here. Without Prosody the test
-// is skipped, except under CI, where its absence is a failure.
+// The link against real servers on loopback, each started here: Prosody, and ejabberd (the one
+// that clusters). Without the server the test is skipped, except under CI, where its absence is
+// a failure.
 class tst_XmppProsody : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void linkExchangesTextsThroughProsody()
+    // Starts the server with accounts "controller" and "robot"; empty when it runs.
+    template<typename Server>
+    static QString startServer(Server& server)
     {
-        if (!ProsodyServer::installed()) {
-            if (!qEnvironmentVariableIsEmpty("CI"))
-                QFAIL("prosody is not installed");
-            QSKIP("prosody is not installed");
-        }
-        ProsodyServer prosody;
         QString error;
-        QVERIFY2(prosody.start(&error), qPrintable(error));
-        QVERIFY2(prosody.addAccount("controller", "secret", &error), qPrintable(error));
-        QVERIFY2(prosody.addAccount("robot", "secret", &error), qPrintable(error));
+        if (!server.start(&error) || !server.addAccount("controller", "secret", &error) ||
+            !server.addAccount("robot", "secret", &error))
+            return error;
+        return QString();
+    }
+
+private slots:
+    void linkExchangesTextsThroughServer_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("prosody") << "prosody";
+        QTest::newRow("ejabberd") << "ejabberd";
+    }
+
+    void linkExchangesTextsThroughServer()
+    {
+        QFETCH(QString, server);
+        const bool isProsody = server == "prosody";
+        if (isProsody ? !ProsodyServer::installed() : !EjabberdServer::installed()) {
+            if (!qEnvironmentVariableIsEmpty("CI"))
+                QFAIL(qPrintable(server + " is not installed"));
+            QSKIP(qPrintable(server + " is not installed"));
+        }
+        ProsodyServer prosodyServer;
+        EjabberdServer ejabberdServer;
+        const QString error = isProsody ? startServer(prosodyServer) : startServer(ejabberdServer);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const quint16 port = isProsody ? prosodyServer.port() : ejabberdServer.port();
+        const auto jidOf = [](const QString& user) { return user + "@localhost"; };
 
         // The robot: a plain client with the application streams.
         QXmppClient robot;
         auto* robotStreams = new XmppAppStreams;
-        robot.addExtension(robotStreams);
+        robot.insertExtension(0, robotStreams);
         robotStreams->registerApplication("app");
         QXmppConfiguration config;
-        config.setJid(prosody.jidOf("robot") + "/body");
+        config.setJid(jidOf("robot") + "/body");
         config.setPassword("secret");
         config.setHost("127.0.0.1");
-        config.setPort(prosody.port());
+        config.setPort(port);
         config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
         config.setAutoReconnectionEnabled(false);
         QSignalSpy robotConnected(&robot, &QXmppClient::connected);
@@ -44,12 +67,12 @@ private slots:
         TempWorkDir dir;
         dir.write("link.ini", QStringLiteral("jid=controller@localhost\npassword=secret\nhost=127.0.0.1\n"
                                              "port=%1\ntls=disabled\n")
-                                  .arg(prosody.port())
+                                  .arg(port)
                                   .toUtf8());
         XmppLink link;
         link.attach(5);
         link.createApplication("app");
-        link.connectApplication("app", prosody.jidOf("robot"));
+        link.connectApplication("app", jidOf("robot"));
         const auto ids = link.streams("app");
         QCOMPARE(ids.size(), 1);
         const QString id = ids.first();
@@ -69,7 +92,7 @@ private slots:
         QVERIFY(receiving.wait(5000));
         QCOMPARE(link.readStream("app", id), QString("AUTH:1:99:1"));
 
-        // Prosody sends unavailable presence for the directed presence when the robot leaves.
+        // The server sends unavailable presence for the directed presence when the robot leaves.
         QSignalSpy streamsChanged(&link, &RobotLink::applicationStreams);
         robot.disconnectFromServer();
         QVERIFY(QTest::qWaitFor([&] { return link.streams("app").isEmpty(); }, 5000));
