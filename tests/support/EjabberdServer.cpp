@@ -1,4 +1,5 @@
 #include "support/EjabberdServer.h"
+#include "support/ServerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,17 +19,6 @@ quint16 freePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-void stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(1000);
-    }
-}
-
 // Reads from the socket until `until` shows up or the time is over.
 bool readUntil(QTcpSocket& socket, QByteArray& got, const QByteArray& until, int ms)
 {
@@ -44,7 +34,7 @@ bool readUntil(QTcpSocket& socket, QByteArray& got, const QByteArray& until, int
 
 EjabberdServer::~EjabberdServer()
 {
-    stop(m_process);
+    ServerProcess::stop(m_process, 5000);
 }
 
 bool EjabberdServer::installed()
@@ -113,22 +103,7 @@ bool EjabberdServer::start(QString* error)
         *error = QStringLiteral("ejabberd did not start: %1").arg(m_process.errorString());
         return false;
     }
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        if (m_process.state() == QProcess::NotRunning) {
-            *error = QStringLiteral("ejabberd ended: %1").arg(QString::fromLocal8Bit(m_process.readAll()));
-            return false;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(100);
-    }
-    *error = QStringLiteral("ejabberd did not listen on port %1: %2")
-                 .arg(m_port)
-                 .arg(QString::fromLocal8Bit(m_process.readAll()));
-    return false;
+    return ServerProcess::waitUntilListening(m_process, m_port, 30000, QStringLiteral("ejabberd"), error);
 }
 
 bool EjabberdServer::addAccount(const QString& user, const QString& password, QString* error)

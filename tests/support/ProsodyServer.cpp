@@ -1,4 +1,5 @@
 #include "support/ProsodyServer.h"
+#include "support/ServerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,13 +11,7 @@
 
 ProsodyServer::~ProsodyServer()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(1000);
-        }
-    }
+    ServerProcess::stop(m_process);
 }
 
 bool ProsodyServer::installed()
@@ -71,23 +66,7 @@ bool ProsodyServer::start(QString* error)
         *error = QStringLiteral("prosody did not start: %1").arg(m_process.errorString());
         return false;
     }
-    // Listening means ready.
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        if (m_process.state() == QProcess::NotRunning) {
-            *error = QStringLiteral("prosody ended: %1").arg(QString::fromLocal8Bit(m_process.readAll()));
-            return false;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(50);
-    }
-    *error = QStringLiteral("prosody did not listen on port %1: %2")
-                 .arg(m_port)
-                 .arg(QString::fromLocal8Bit(m_process.readAll()));
-    return false;
+    return ServerProcess::waitUntilListening(m_process, m_port, 10000, QStringLiteral("prosody"), error);
 }
 
 bool ProsodyServer::addAccount(const QString& user, const QString& password, QString* error)
