@@ -9,6 +9,7 @@
 #include <gst/video/video.h>
 
 #include <malloc.h>
+#include <cstring>
 #include <mutex>
 
 namespace GstMedia {
@@ -236,6 +237,36 @@ bool forceKeyFrame(GstPad* sendPad)
     }
     gst_object_unref(bin);
     return sent;
+}
+
+void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen)
+{
+    GstElement* bin = owningBin(sendPad);
+    if (!bin)
+        return;
+    // The payloader's source pad faces the RTP session: what arrives there upstream came from
+    // the network, while a key frame forced here goes straight to the encoder.
+    GstElement* payloader = GST_IS_BIN(bin) ? findElement(GST_BIN(bin), [](GstElement* e) {
+        GstElementFactory* factory = gst_element_get_factory(e);
+        const char* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+        return klass && strstr(klass, "Payloader");
+    })
+                                              : nullptr;
+    gst_object_unref(bin);
+    if (!payloader)
+        return;
+    if (GstPad* src = gst_element_get_static_pad(payloader, "src")) {
+        gst_pad_add_probe(
+            src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+                    (*static_cast<std::function<void()>*>(data))();
+                return GST_PAD_PROBE_OK;
+            },
+            new std::function<void()>(std::move(seen)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        gst_object_unref(src);
+    }
+    gst_object_unref(payloader);
 }
 
 bool requestKeyFrame(GstPad* receivePad)

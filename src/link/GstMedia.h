@@ -34,6 +34,9 @@ void tuneSenders(GstElement* pipeline);
 void tuneEncoder(GstPad* sendPad, int keyFrameInterval);
 // Asks the encoder behind a send pad for a key frame now.
 bool forceKeyFrame(GstPad* sendPad);
+// Calls `seen` (on a streaming thread) each time a request for a key frame comes back from the
+// network to the encoder behind a send pad: the far end's picture loss reports, not our own.
+void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen);
 // Asks the far end, through the receive path, for a key frame.
 bool requestKeyFrame(GstPad* receivePad);
 

@@ -120,7 +120,14 @@ private slots:
         QVERIFY(painted.last().at(2).toLongLong() >= 0);
         QVERIFY(view->window()->overlayText().isEmpty());
 
-        // "F" and a second start of video keep the one picture going; the robot's encoder takes
+        // A second start of video asks the robot's encoder, across the network, for a key frame.
+        const int requests = rig.robot->callMedia()->keyFrameRequests();
+        link.startVideo(rig.call);
+        QEXPECT_FAIL("", "the request stops in the receiving decoder chain; it never reaches the RTP session",
+                     Continue);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.robot->callMedia()->keyFrameRequests() > requests, 1500);
+
+        // "F" and another start of video keep the one picture going; the robot's encoder takes
         // the request for a key frame.
         QVERIFY(rig.robot->callMedia()->restartCamera());
         link.writeStream(RobotJid, link.streams(RobotJid).value(0), "F");
