@@ -1,6 +1,7 @@
 #include "link/GstMedia.h"
 
 #include <QMetaObject>
+#include <QXmppCall.h>
 #include <QPointer>
 #include <QList>
 #include <QStringList>
@@ -44,6 +45,9 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
             QMetaObject::invokeMethod(context, [log, text] { log(text); }, Qt::QueuedConnection);
         }
     }
+    // A sync handler that drops a message owns it: without this unref every message, and the
+    // element it names, would live for ever.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -130,13 +134,17 @@ void init()
     });
 }
 
-void tuneCall(GstElement* pipeline, QObject* call, QObject* context, Log log)
+void tuneCall(GstElement* pipeline, QXmppCall* call, QObject* context, Log log)
 {
     if (!pipeline)
         return;
-    // QXmpp leaves references to its pipeline behind, so a finished call's pipeline is never
-    // freed, and with it everything in it: decoders, encoders, their buffers. Once the call
-    // object has released what it knows of, the pipeline is emptied here; only its shell stays.
+    // QXmpp closes the call's sockets before it stops the pipeline, whose streaming threads keep
+    // writing into them until the call object is deleted. Stopping the media the moment the call
+    // finishes keeps them off sockets that are about to be freed.
+    QObject::connect(call, &QXmppCall::finished, [pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); });
+    // QXmpp leaves pads and RTP sessions of its own with stray references; once the call object
+    // has released what it knows of, the pipeline is emptied here so that nothing left over
+    // keeps the decoders, encoders and their buffers of a finished call.
     gst_object_ref(pipeline);
     QObject::connect(call, &QObject::destroyed, [pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
