@@ -125,6 +125,10 @@ void init()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Every call brings new streaming threads, and glibc gives new threads new arenas (up to
+        // eight per core) that keep their pages: resident memory then climbs for dozens of calls
+        // although nothing leaks. A few arenas are plenty for a call's threads.
+        mallopt(M_ARENA_MAX, 4);
         gst_init(nullptr, nullptr);
         for (const char* name : {"avdec_h264", "vp8dec", "x264enc", "vp8enc", "opusdec", "opusenc", "videoconvert",
                                  "rtph264depay", "rtpvp8depay"}) {
