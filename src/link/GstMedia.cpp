@@ -7,10 +7,13 @@
 #include <QStringList>
 
 #include <gst/gst.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/video/video.h>
 
 #include <malloc.h>
 #include <cstring>
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace GstMedia {
@@ -281,11 +284,89 @@ void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen)
     gst_object_unref(payloader);
 }
 
+namespace {
+
+// One picture loss report to the sender `media` with the next RTCP packet of `session`.
+struct LossReport
+{
+    guint media = 0;
+    std::atomic<gulong> handler{0}; // set once connected; the RTCP thread may call in before
+};
+
+gboolean addLossReport(GObject* session, GstBuffer* buffer, gboolean, gpointer data)
+{
+    auto* report = static_cast<LossReport*>(data);
+    const gulong handler = report->handler.load();
+    if (!handler)
+        return FALSE; // the next packet carries it
+    guint own = 0;
+    g_object_get(session, "internal-ssrc", &own, nullptr);
+    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+    GstRTCPPacket packet;
+    bool added = false;
+    if (gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp)) {
+        if (gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_PSFB, &packet)) {
+            gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_PLI);
+            gst_rtcp_packet_fb_set_sender_ssrc(&packet, own);
+            gst_rtcp_packet_fb_set_media_ssrc(&packet, report->media);
+            added = true;
+        }
+        gst_rtcp_buffer_unmap(&rtcp);
+    }
+    // Once: the handler goes with the report it carried.
+    g_signal_handler_disconnect(session, handler);
+    return added;
+}
+
+} // namespace
+
 bool requestKeyFrame(GstPad* receivePad)
 {
-    if (!receivePad)
+    // QXmpp's payload types carry no feedback attributes, so the RTP session neither passes a
+    // request for a key frame on nor sends a picture loss report of its own: this adds one to the
+    // session's next RTCP packet and sends that at once. The decoder bin is QXmpp's
+    // "decoder_<session>", its input linked to rtpbin's "recv_rtp_src_<session>_<ssrc>_<pt>".
+    GstElement* decoder = owningBin(receivePad);
+    if (!decoder)
         return false;
-    return gst_pad_send_event(receivePad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    guint session = 0, media = 0;
+    bool found = false;
+    GstIterator* pads = gst_element_iterate_sink_pads(decoder);
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        if (GstPad* peer = gst_pad_get_peer(GST_PAD(g_value_get_object(&item)))) {
+            found = sscanf(GST_OBJECT_NAME(peer), "recv_rtp_src_%u_%u_", &session, &media) == 2;
+            gst_object_unref(peer);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    GstObject* pipeline = gst_element_get_parent(decoder);
+    gst_object_unref(decoder);
+    if (!pipeline)
+        return false;
+    GstElement* rtpbin =
+        found && GST_IS_BIN(pipeline)
+            ? findElement(GST_BIN(pipeline), [](GstElement* e) { return factoryName(e) == QLatin1String("rtpbin"); })
+            : nullptr;
+    gst_object_unref(pipeline);
+    if (!rtpbin)
+        return false;
+    GObject* rtp = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-internal-session", session, &rtp);
+    gst_object_unref(rtpbin);
+    if (!rtp)
+        return false;
+    auto* report = new LossReport;
+    report->media = media;
+    report->handler = g_signal_connect_data(rtp, "on-sending-rtcp", G_CALLBACK(addLossReport), report,
+                                            [](gpointer data, GClosure*) { delete static_cast<LossReport*>(data); },
+                                            GConnectFlags(0));
+    gboolean sent = FALSE;
+    g_signal_emit_by_name(rtp, "send-rtcp-full", guint64(0), &sent);
+    g_object_unref(rtp);
+    return true;
 }
 
 QString audioSink()

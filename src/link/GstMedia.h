@@ -39,7 +39,8 @@ bool forceKeyFrame(GstPad* sendPad);
 // Calls `seen` (on a streaming thread) each time a request for a key frame comes back from the
 // network to the encoder behind a send pad: the far end's picture loss reports, not our own.
 void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen);
-// Asks the far end, through the receive path, for a key frame.
+// Asks the far end for a key frame: a picture loss report in the RTCP of the receive path's
+// session, sent at once.
 bool requestKeyFrame(GstPad* receivePad);
 
 // The first audio sink / source element that opens here (PulseAudio, then ALSA); empty when the

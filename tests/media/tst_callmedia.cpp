@@ -127,8 +127,6 @@ private slots:
         // A second start of video asks the robot's encoder, across the network, for a key frame.
         const int requests = rig.robot->callMedia()->keyFrameRequests();
         link.startVideo(rig.call);
-        QEXPECT_FAIL("", "refused on the controller's side: its RTP session sends no picture loss report",
-                     Continue);
         QTRY_VERIFY_WITH_TIMEOUT(rig.robot->callMedia()->keyFrameRequests() > requests, 1500);
 
         // "F" and another start of video keep the one picture going; the robot's encoder takes
