@@ -3,6 +3,7 @@
 //        velmorabot-bench --fleet 1,10,50,100 [--fleet-seconds S] [--fleet-servers prosody,ejabberd]
 // (start-up needs DISPLAY and xdotool; the call's picture needs a network namespace of its own)
 
+#include "CallMemoryBench.h"
 #include "FleetBench.h"
 #include "LinkBench.h"
 #include "LocalBench.h"
@@ -58,8 +59,10 @@ int main(int argc, char** argv)
                       QStringLiteral("path")});
     parser.addOption({QStringLiteral("video-seconds"), QStringLiteral("Seconds of picture watched per call."),
                       QStringLiteral("s"), QStringLiteral("10")});
+    parser.addOption({QStringLiteral("calls"), QStringLiteral("Calls in a row for the memory figure."),
+                      QStringLiteral("n"), QStringLiteral("20")});
     parser.addOption({QStringLiteral("only"),
-                      QStringLiteral("Only these figures: link, codec, inbound, video, startup."),
+                      QStringLiteral("Only these figures: link, codec, inbound, video, calls, startup."),
                       QStringLiteral("list")});
     parser.addOption({QStringLiteral("fleet"),
                       QStringLiteral("Only the fleet: robots and operator links per run, e.g. 1,10,50,100."),
@@ -164,6 +167,32 @@ int main(int argc, char** argv)
             line("CPU, controller side (receiving)", median(v.controllerCpu), "%", "", 0, 0, "");
             std::printf("  (%d frames timed over %d calls, stamps in whole ms; %d painted frames without a readable stamp)\n",
                         int(v.latencyMs.size()), int(v.firstFrameMs.size()), v.unreadStamps);
+        }
+    }
+
+    if (wanted("calls")) {
+        // Both ends of every call in this process; once, not per run: it is a trend, not a time.
+        const int calls = qMax(2, parser.value(QStringLiteral("calls")).toInt());
+        const bench::CallMemoryFigures m = bench::measureCallMemory(calls);
+        if (!m.notMeasured.isEmpty()) {
+            std::printf("memory across calls: not measured: %s\n", qPrintable(m.notMeasured));
+            ++failures;
+        } else {
+            const double first = m.residentMB.first(), last = m.residentMB.last();
+            const int middle = qMin(10, int(m.residentMB.size())) - 1;
+            line("resident memory after call 1", first, "MB", "", 0, 0, "");
+            line(qPrintable(QStringLiteral("resident memory after call %1").arg(middle + 1)), m.residentMB.at(middle),
+                 "MB", "", 0, 0, "");
+            line(qPrintable(QStringLiteral("resident memory after call %1").arg(m.residentMB.size())), last, "MB", "",
+                 0, 0, "");
+            // From the second call on (the first one loads the codecs), and once the allocator's
+            // arenas are all in use: a leak keeps growing there, a warm-up does not.
+            const int calls = m.residentMB.size();
+            const double early = (last - m.residentMB.at(1)) / qMax(1, calls - 2);
+            const double steady = (last - m.residentMB.at(middle)) / qMax(1, calls - 1 - middle);
+            line("growth per call, calls 2 to last", early, "MB", "", 0, 0, "");
+            line(qPrintable(QStringLiteral("growth per call, calls %1 to last").arg(middle + 1)), steady, "MB", "", 0, 0,
+                 "< 0.5 MB per call: " + verdict(steady < 0.5));
         }
     }
 

@@ -60,6 +60,7 @@ void CallMedia::onStreamCreated(QXmppCallStream* stream)
             if (!m_sendVideo)
                 return;
             GstMedia::tuneEncoder(pad, m_fps);
+            GstMedia::watchKeyFrameRequests(pad, [count = m_keyFrameRequests] { ++*count; });
             bin = GstMedia::attachBin(
                 pad,
                 QStringLiteral("appsrc name=camera is-live=true format=time do-timestamp=true block=false "

@@ -6,7 +6,9 @@
 #include <QSize>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QXmppCall;
 class QXmppCallStream;
@@ -33,6 +35,8 @@ public:
     // A key frame now (the camera restarts); false when there is no picture to restart.
     bool restartCamera();
     qint64 framesSent() const { return m_framesSent; }
+    // Requests for a key frame that reached the encoder from the far end.
+    int keyFrameRequests() const { return m_keyFrameRequests->load(); }
 
 private:
     void onStreamCreated(QXmppCallStream* stream);
@@ -49,4 +53,6 @@ private:
     GstPad* m_videoPad = nullptr;   // the encoder's send pad, with a reference
     QTimer m_clock;
     qint64 m_framesSent = 0;
+    // Shared with the streaming thread, which may outlive this object for a moment.
+    std::shared_ptr<std::atomic<int>> m_keyFrameRequests = std::make_shared<std::atomic<int>>(0);
 };

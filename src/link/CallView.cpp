@@ -111,6 +111,11 @@ void CallView::present()
     m_window->raise();
 }
 
+QXmppCall* CallView::call() const
+{
+    return m_call;
+}
+
 void CallView::startVideo()
 {
     if (m_call && !m_call->videoStream() && !m_videoAdded) {

@@ -40,6 +40,7 @@ public:
     bool videoRunning() const { return m_health.running(); }
     const VideoHealth& health() const { return m_health; }
     CallWindow* window() const { return m_window; }
+    QXmppCall* call() const;
 
 signals:
     void framePainted(const QImage& frame, qint64 firstFrameMs);

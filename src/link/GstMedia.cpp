@@ -1,14 +1,19 @@
 #include "link/GstMedia.h"
 
 #include <QMetaObject>
+#include <QXmppCall.h>
 #include <QPointer>
 #include <QList>
 #include <QStringList>
 
 #include <gst/gst.h>
+#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/video/video.h>
 
 #include <malloc.h>
+#include <cstring>
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace GstMedia {
@@ -43,6 +48,9 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
             QMetaObject::invokeMethod(context, [log, text] { log(text); }, Qt::QueuedConnection);
         }
     }
+    // A sync handler that drops a message owns it: without this unref every message, and the
+    // element it names, would live for ever.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -120,6 +128,10 @@ void init()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Every call brings new streaming threads, and glibc gives new threads new arenas (up to
+        // eight per core) that keep their pages: resident memory then climbs for dozens of calls
+        // although nothing leaks. A few arenas are plenty for a call's threads.
+        mallopt(M_ARENA_MAX, 4);
         gst_init(nullptr, nullptr);
         for (const char* name : {"avdec_h264", "vp8dec", "x264enc", "vp8enc", "opusdec", "opusenc", "videoconvert",
                                  "rtph264depay", "rtpvp8depay"}) {
@@ -129,13 +141,17 @@ void init()
     });
 }
 
-void tuneCall(GstElement* pipeline, QObject* call, QObject* context, Log log)
+void tuneCall(GstElement* pipeline, QXmppCall* call, QObject* context, Log log)
 {
     if (!pipeline)
         return;
-    // QXmpp leaves references to its pipeline behind, so a finished call's pipeline is never
-    // freed, and with it everything in it: decoders, encoders, their buffers. Once the call
-    // object has released what it knows of, the pipeline is emptied here; only its shell stays.
+    // QXmpp closes the call's sockets before it stops the pipeline, whose streaming threads keep
+    // writing into them until the call object is deleted. Stopping the media the moment the call
+    // finishes keeps them off sockets that are about to be freed.
+    QObject::connect(call, &QXmppCall::finished, [pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); });
+    // QXmpp leaves pads and RTP sessions of its own with stray references; once the call object
+    // has released what it knows of, the pipeline is emptied here so that nothing left over
+    // keeps the decoders, encoders and their buffers of a finished call.
     gst_object_ref(pipeline);
     QObject::connect(call, &QObject::destroyed, [pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -238,11 +254,119 @@ bool forceKeyFrame(GstPad* sendPad)
     return sent;
 }
 
+void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen)
+{
+    GstElement* bin = owningBin(sendPad);
+    if (!bin)
+        return;
+    // The payloader's source pad faces the RTP session: what arrives there upstream came from
+    // the network, while a key frame forced here goes straight to the encoder.
+    GstElement* payloader = GST_IS_BIN(bin) ? findElement(GST_BIN(bin), [](GstElement* e) {
+        GstElementFactory* factory = gst_element_get_factory(e);
+        const char* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+        return klass && strstr(klass, "Payloader");
+    })
+                                              : nullptr;
+    gst_object_unref(bin);
+    if (!payloader)
+        return;
+    if (GstPad* src = gst_element_get_static_pad(payloader, "src")) {
+        gst_pad_add_probe(
+            src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                if (gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+                    (*static_cast<std::function<void()>*>(data))();
+                return GST_PAD_PROBE_OK;
+            },
+            new std::function<void()>(std::move(seen)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        gst_object_unref(src);
+    }
+    gst_object_unref(payloader);
+}
+
+namespace {
+
+// One picture loss report to the sender `media` with the next RTCP packet of `session`.
+struct LossReport
+{
+    guint media = 0;
+    std::atomic<gulong> handler{0}; // set once connected; the RTCP thread may call in before
+};
+
+gboolean addLossReport(GObject* session, GstBuffer* buffer, gboolean, gpointer data)
+{
+    auto* report = static_cast<LossReport*>(data);
+    const gulong handler = report->handler.load();
+    if (!handler)
+        return FALSE; // the next packet carries it
+    guint own = 0;
+    g_object_get(session, "internal-ssrc", &own, nullptr);
+    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+    GstRTCPPacket packet;
+    bool added = false;
+    if (gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp)) {
+        if (gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_PSFB, &packet)) {
+            gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_PLI);
+            gst_rtcp_packet_fb_set_sender_ssrc(&packet, own);
+            gst_rtcp_packet_fb_set_media_ssrc(&packet, report->media);
+            added = true;
+        }
+        gst_rtcp_buffer_unmap(&rtcp);
+    }
+    // Once: the handler goes with the report it carried.
+    g_signal_handler_disconnect(session, handler);
+    return added;
+}
+
+} // namespace
+
 bool requestKeyFrame(GstPad* receivePad)
 {
-    if (!receivePad)
+    // QXmpp's payload types carry no feedback attributes, so the RTP session neither passes a
+    // request for a key frame on nor sends a picture loss report of its own: this adds one to the
+    // session's next RTCP packet and sends that at once. The decoder bin is QXmpp's
+    // "decoder_<session>", its input linked to rtpbin's "recv_rtp_src_<session>_<ssrc>_<pt>".
+    GstElement* decoder = owningBin(receivePad);
+    if (!decoder)
         return false;
-    return gst_pad_send_event(receivePad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+    guint session = 0, media = 0;
+    bool found = false;
+    GstIterator* pads = gst_element_iterate_sink_pads(decoder);
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        if (GstPad* peer = gst_pad_get_peer(GST_PAD(g_value_get_object(&item)))) {
+            found = sscanf(GST_OBJECT_NAME(peer), "recv_rtp_src_%u_%u_", &session, &media) == 2;
+            gst_object_unref(peer);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    GstObject* pipeline = gst_element_get_parent(decoder);
+    gst_object_unref(decoder);
+    if (!pipeline)
+        return false;
+    GstElement* rtpbin =
+        found && GST_IS_BIN(pipeline)
+            ? findElement(GST_BIN(pipeline), [](GstElement* e) { return factoryName(e) == QLatin1String("rtpbin"); })
+            : nullptr;
+    gst_object_unref(pipeline);
+    if (!rtpbin)
+        return false;
+    GObject* rtp = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-internal-session", session, &rtp);
+    gst_object_unref(rtpbin);
+    if (!rtp)
+        return false;
+    auto* report = new LossReport;
+    report->media = media;
+    report->handler = g_signal_connect_data(rtp, "on-sending-rtcp", G_CALLBACK(addLossReport), report,
+                                            [](gpointer data, GClosure*) { delete static_cast<LossReport*>(data); },
+                                            GConnectFlags(0));
+    gboolean sent = FALSE;
+    g_signal_emit_by_name(rtp, "send-rtcp-full", guint64(0), &sent);
+    g_object_unref(rtp);
+    return true;
 }
 
 QString audioSink()

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QXmppCall;
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
@@ -23,9 +24,10 @@ void releaseMemory();
 
 // Once per call (`call` is the QXmppCall): the receiver keeps late packets (dropping them lost the
 // first frames for seconds), the bus's errors and warnings reach `log` on `context`'s thread and
-// all bus messages are dropped after that, so they do not pile up for the call's lifetime; and
-// when the call object goes, what its pipeline holds goes with it.
-void tuneCall(GstElement* pipeline, QObject* call, QObject* context, Log log);
+// all bus messages are dropped after that, so they do not pile up for the call's lifetime; the
+// media stop as soon as the call has finished; and when the call object goes, what its pipeline
+// holds goes with it.
+void tuneCall(GstElement* pipeline, QXmppCall* call, QObject* context, Log log);
 // After each new stream: the RTP/RTCP sinks that hand packets to the network send them at once
 // instead of waiting for their play-out time, and received packets carry time stamps.
 void tuneSenders(GstElement* pipeline);
@@ -34,7 +36,11 @@ void tuneSenders(GstElement* pipeline);
 void tuneEncoder(GstPad* sendPad, int keyFrameInterval);
 // Asks the encoder behind a send pad for a key frame now.
 bool forceKeyFrame(GstPad* sendPad);
-// Asks the far end, through the receive path, for a key frame.
+// Calls `seen` (on a streaming thread) each time a request for a key frame comes back from the
+// network to the encoder behind a send pad: the far end's picture loss reports, not our own.
+void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen);
+// Asks the far end for a key frame: a picture loss report in the RTCP of the receive path's
+// session, sent at once.
 bool requestKeyFrame(GstPad* receivePad);
 
 // The first audio sink / source element that opens here (PulseAudio, then ALSA); empty when the

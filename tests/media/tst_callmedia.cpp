@@ -12,12 +12,16 @@
 #include "sim/SimRobot.h"
 #include "support/TempDir.h"
 
+#include <QXmppCall.h>
+#include <gst/gst.h>
+
 #include <QDateTime>
 #include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
+#include <malloc.h>
 
 namespace {
 
@@ -120,7 +124,12 @@ private slots:
         QVERIFY(painted.last().at(2).toLongLong() >= 0);
         QVERIFY(view->window()->overlayText().isEmpty());
 
-        // "F" and a second start of video keep the one picture going; the robot's encoder takes
+        // A second start of video asks the robot's encoder, across the network, for a key frame.
+        const int requests = rig.robot->callMedia()->keyFrameRequests();
+        link.startVideo(rig.call);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.robot->callMedia()->keyFrameRequests() > requests, 1500);
+
+        // "F" and another start of video keep the one picture going; the robot's encoder takes
         // the request for a key frame.
         QVERIFY(rig.robot->callMedia()->restartCamera());
         link.writeStream(RobotJid, link.streams(RobotJid).value(0), "F");
@@ -146,10 +155,15 @@ private slots:
             rig.link.startVideo(rig.call);
             QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
             QPointer<CallWindow> window = rig.link.callView(rig.call)->window();
+            // The finished call's pipeline, and with it its decoders and buffers, is freed.
+            bool pipelineFreed = false;
+            g_object_weak_ref(G_OBJECT(rig.link.callView(rig.call)->call()->pipeline()),
+                              [](gpointer freed, GObject*) { *static_cast<bool*>(freed) = true; }, &pipelineFreed);
             QSignalSpy calls(&rig.link, &RobotLink::callStatusChanged);
             rig.link.finishCall(rig.call);
             QTRY_VERIFY(!rig.link.activeCalls().contains(rig.call));
             QTRY_VERIFY(!window);
+            QTRY_VERIFY(pipelineFreed);
 
             // "F" without a call makes the robot call again.
             rig.link.writeStream(RobotJid, rig.link.streams(RobotJid).value(0), "F");
@@ -164,7 +178,10 @@ private slots:
                 status.open(QIODevice::ReadOnly);
                 const QByteArray text = status.readAll();
                 const int at = text.indexOf("VmRSS:");
-                qInfo("after call %d: %s", round + 2, text.mid(at, text.indexOf('\n', at) - at).constData());
+                // What the heap holds tells a leak from the allocator keeping freed pages.
+                const struct mallinfo2 heap = mallinfo2();
+                qInfo("after call %d: %s, heap in use %zu kB", round + 2,
+                      text.mid(at, text.indexOf('\n', at) - at).simplified().constData(), heap.uordblks / 1024);
             }
         }
     }
