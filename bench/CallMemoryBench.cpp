@@ -1,6 +1,7 @@
 #include "CallMemoryBench.h"
 
 #include "Measure.h"
+#include "ProcStat.h"
 
 #include "link/EmbeddedServer.h"
 #include "link/XmppLink.h"
@@ -18,18 +19,6 @@ namespace bench {
 namespace {
 
 const QString robotJid = QStringLiteral("robot@localhost");
-
-double residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -100,7 +89,7 @@ CallMemoryFigures measureCallMemory(int calls)
             waitUntil([&] { return !link.activeCalls().contains(call); }, 5000);
             // Let the finished call's objects go before the figure is taken.
             waitUntil([] { return false; }, 300);
-            f.residentMB << residentMB();
+            f.residentMB << residentMB(QCoreApplication::applicationPid());
         }
     } catch (const ELinkError& e) {
         f.notMeasured = QString::fromStdString(e.what());

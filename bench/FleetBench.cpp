@@ -1,6 +1,7 @@
 #include "FleetBench.h"
 
 #include "Measure.h"
+#include "ProcStat.h"
 #include "link/XmppLink.h"
 #include "protocol/Messages.h"
 #include "shell/Clock.h"
@@ -24,31 +25,6 @@ namespace bench {
 namespace {
 
 const QString Password = QStringLiteral("fleetpw");
-
-// CPU seconds a process has used (user + system), from /proc.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name, which may hold blanks, closed by the last ')'.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
-
-double residentMB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
 
 // One robot and the operator's link to it.
 struct Pair

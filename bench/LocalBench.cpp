@@ -1,6 +1,7 @@
 #include "LocalBench.h"
 
 #include "Measure.h"
+#include "ProcStat.h"
 #include "protocol/Decode64.h"
 #include "protocol/Recognizer.h"
 #include "shell/SessionFixture.h"
@@ -181,15 +182,8 @@ StartupFigures measureStartup(int runs, const QString& controller)
         if (shown) {
             // Resident memory once the first paint is done.
             QThread::msleep(500);
-            QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
-            double rssMB = 0;
-            if (status.open(QIODevice::ReadOnly)) {
-                for (const QByteArray& line : status.readAll().split('\n'))
-                    if (line.startsWith("VmRSS:"))
-                        rssMB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-            }
             figures.toMainViewMs << ms;
-            figures.residentMB << rssMB;
+            figures.residentMB << residentMB(process.processId());
         } else {
             std::fprintf(stderr, "bench: the controller's main window did not show (exit code %d)\n%s\n",
                          process.state() == QProcess::Running ? -1 : process.exitCode(),

@@ -1,6 +1,7 @@
 #include "VideoBench.h"
 
 #include "Measure.h"
+#include "ProcStat.h"
 #include "link/FrameStamp.h"
 #include "link/XmppLink.h"
 #include "protocol/Messages.h"
@@ -18,20 +19,6 @@ namespace bench {
 namespace {
 
 const QString robotJid = QStringLiteral("robot@localhost");
-
-// CPU seconds (user + system) a process has used so far, from /proc.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // The fields after the command name, which is in parentheses and may hold blanks.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 quint16 freePort()
 {
