@@ -248,17 +248,25 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("tip");
         const QString sixty(60, QLatin1Char('a'));
-        QTest::newRow("60 characters") << sixty << sixty;
-        QTest::newRow("61 characters") << sixty + "b" << sixty + "..";
+        QTest::newRow("60 characters") << sixty << sixty << QString();
+        QTest::newRow("61 characters") << sixty + "b" << sixty + ".." << "<qt>" + sixty + "b</qt>";
+        QTest::newRow("markup in the cut text")
+            << sixty + "<b>x" << sixty + ".." << "<qt>" + sixty + "&lt;b&gt;x</qt>";
     }
     void statusLineShortensLongTexts()
     {
         QFETCH(QString, text);
         QFETCH(QString, shown);
+        QFETCH(QString, tip);
         Fixture f;
         f.form->statusBarDisplay(text, false);
         QCOMPARE(f.get<QLabel>("statusBarLabel")->text(), shown);
+        // The whole text is one hover away, until the line shows another.
+        QCOMPARE(f.get<QLabel>("statusBarLabel")->toolTip(), tip);
+        f.form->statusBarDisplay(QStringLiteral("short"), false);
+        QCOMPARE(f.get<QLabel>("statusBarLabel")->toolTip(), QString());
     }
 
     // Status texts wrap inside the status panel of either view, at any scale: the longest the
