@@ -23,25 +23,32 @@ struct BusWatch
 {
     QPointer<QObject> context;
     Log log;
+    // Media a peer sends can make a decoder warn for every packet: the log takes the first few.
+    std::atomic<int> logged{0};
 };
+
+constexpr int MostMediaMessagesLogged = 50;
 
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
     auto* watch = static_cast<BusWatch*>(data);
     const GstMessageType type = GST_MESSAGE_TYPE(message);
-    if (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_WARNING) {
+    const int count = (type == GST_MESSAGE_ERROR || type == GST_MESSAGE_WARNING) ? ++watch->logged : 0;
+    if (count > 0 && count <= MostMediaMessagesLogged) {
         GError* error = nullptr;
         gchar* debug = nullptr;
         if (type == GST_MESSAGE_ERROR)
             gst_message_parse_error(message, &error, &debug);
         else
             gst_message_parse_warning(message, &error, &debug);
-        const QString text = QStringLiteral("Media %1 from %2: %3")
-                                 .arg(type == GST_MESSAGE_ERROR ? QStringLiteral("error") : QStringLiteral("warning"),
-                                      QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
-                                      QString::fromUtf8(error ? error->message : "unknown"));
+        QString text = QStringLiteral("Media %1 from %2: %3")
+                           .arg(type == GST_MESSAGE_ERROR ? QStringLiteral("error") : QStringLiteral("warning"),
+                                QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))),
+                                QString::fromUtf8(error ? error->message : "unknown"));
         g_clear_error(&error);
         g_free(debug);
+        if (count == MostMediaMessagesLogged)
+            text += QStringLiteral(" (further media errors and warnings of this call are not logged)");
         QObject* context = watch->context.data();
         if (context && watch->log) {
             Log log = watch->log;
