@@ -3,13 +3,9 @@
 #include "dialogs/emailSetting.h"
 #include "dialogs/securitySetting.h"
 #include "link/RobotSender.h"
-#include "protocol/ListSplit.h"
+#include "protocol/TextClip.h"
 #include "shell/ControllerState.h"
-#include "shell/Helpers.h"
 #include "shell/MessageBoxes.h"
-#include "shell/TextClip.h"
-
-#include <QRegularExpression>
 
 #include <utility>
 
@@ -17,24 +13,6 @@ namespace {
 // What a box shows of a robot text: enough to read, never enough to freeze the window.
 constexpr int boxTextChars = 400;
 constexpr int boxTextLines = 12;
-
-// The reply names the robot's mail account password ("%Password=secret%"); the box is no place
-// to show it. The value is found the way the e-mail dialog reads it (quotes and all), and also
-// masked where it stands in the plain form.
-QString maskedPassword(const QString& reply)
-{
-    static const QRegularExpression plainForm(QStringLiteral("(%[\\s\"]*password[\\s\"]*=)[^%]*"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    const QString mask = QStringLiteral("********");
-    QString masked = reply;
-    masked.replace(plainForm, QStringLiteral("\\1") + mask);
-    for (const QString& piece : splitList(reply, QLatin1Char('%'))) {
-        const QStringList items = splitList(piece, QLatin1Char('='));
-        if (items.size() >= 2 && SameTextAscii(items.at(0), QStringLiteral("Password")) && !items.at(1).isEmpty())
-            masked.replace(items.at(1), mask);
-    }
-    return masked;
-}
 
 // Non-modal, so the robot can still be driven while the settings are edited.
 void showNonModal(QDialog& dialog)
@@ -75,7 +53,7 @@ void SettingsReplies::mailSettingReply(const QString& text)
     if (!m_emailDialog.isVisible())
         m_boxes.showOnce(mailBox, MessageBoxes::applicationTitle,
                          QStringLiteral("Opening emailSetting") +
-                             clipText(maskedPassword(text), boxTextChars, boxTextLines),
+                             clipText(TOKRightDlg2::withPasswordMasked(text), boxTextChars, boxTextLines),
                          MessageBoxes::Icon::None);
     showNonModal(m_emailDialog);
 }

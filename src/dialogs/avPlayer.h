@@ -1,9 +1,8 @@
 #pragma once
 
-#include "shell/ProgramExit.h"
-
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class LogFile;
@@ -29,7 +28,7 @@ public:
     ~TOKRightDlg12() override;
 
     // Ends the program when the settings file cannot be read back after a save.
-    void setProgramExit(ProgramExit exit) { m_exit = std::move(exit); }
+    void setProgramExit(std::function<void(int code)> exit) { m_exit = std::move(exit); }
 
     // Menu item "Video Player": empties the file list and shows the dialog without blocking.
     void VideoPlayer1Click();
@@ -63,7 +62,7 @@ private:
     SettingsFile& m_settings;
     LogFile& m_log;
     const std::unique_ptr<Ui::OKRightDlg12> ui;
-    ProgramExit m_exit;
+    std::function<void(int code)> m_exit;
     QLabel* m_statusPanel;
     int m_selectedIndex = -1;
     bool m_folderEdited = false;

@@ -10,6 +10,7 @@
 #include "ui_emailSetting.h"
 
 #include <QButtonGroup>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 
@@ -221,4 +222,22 @@ void TOKRightDlg2::OKBtnClick()
 void TOKRightDlg2::CancelBtnClick()
 {
     reject();
+}
+
+// The reply names the robot's mail account password ("%Password=secret%"): a box is no place to
+// show it. The value is found the way this dialog reads it (quotes and all), and also masked
+// where it stands in the plain form.
+QString TOKRightDlg2::withPasswordMasked(const QString& reply)
+{
+    static const QRegularExpression plainForm(QStringLiteral("(%[\\s\"]*password[\\s\"]*=)[^%]*"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QString mask = QStringLiteral("********");
+    QString masked = reply;
+    masked.replace(plainForm, QStringLiteral("\\1") + mask);
+    for (const QString& piece : splitList(reply, QLatin1Char('%'))) {
+        const QStringList items = splitList(piece, QLatin1Char('='));
+        if (items.size() >= 2 && SameTextAscii(items.at(0), QStringLiteral("Password")) && !items.at(1).isEmpty())
+            masked.replace(items.at(1), mask);
+    }
+    return masked;
 }

@@ -31,6 +31,9 @@ public:
                  QWidget* parent = nullptr);
     ~TOKRightDlg2() override;
 
+    // The robot's reply with the mail account's password masked, for showing it elsewhere.
+    static QString withPasswordMasked(const QString& reply);
+
     void emailSettingsShow();
     void ServerTypeClick();
     void OKBtnClick();

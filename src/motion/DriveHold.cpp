@@ -1,57 +1,54 @@
 #include "motion/DriveHold.h"
 
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
+#include <utility>
 
-DriveHold::DriveHold(ControllerState& state, const Clock& clock) : m_state(state), m_clock(clock) {}
+DriveHold::DriveHold(Flags flags, std::function<int()> timeOutMs, std::function<qint64()> monotonicMs)
+    : m_flags(flags), m_timeOutMs(std::move(timeOutMs)), m_monotonicMs(std::move(monotonicMs))
+{
+}
 
 void DriveHold::probeSent()
 {
-    m_probeSentMs = m_clock.monotonicMs();
-}
-
-int DriveHold::timeOutMs() const
-{
-    return qBound(MinTimeOutMs, m_state.driveTimeOut, MaxTimeOutMs);
+    m_probeSentMs = m_monotonicMs();
 }
 
 DriveHold::Change DriveHold::tick()
 {
     // Only the probe written here is timed: a cleared flag with no probe out (a fresh drive view)
     // is no stall.
-    const bool probeOut = !m_state.pingAnswered && m_probeSentMs >= 0;
+    const bool probeOut = !m_flags.pingAnswered && m_probeSentMs >= 0;
     Change change = Change::None;
-    if (m_state.linkStalled) {
+    if (m_flags.linkStalled) {
         if (!probeOut) {
-            m_state.linkStalled = false;
+            m_flags.linkStalled = false;
             change = Change::AnswersBack;
         }
-    } else if (probeOut && m_clock.monotonicMs() - m_probeSentMs > timeOutMs()) {
-        m_state.linkStalled = true;
-        m_state.driveHeld = true;
+    } else if (probeOut && m_monotonicMs() - m_probeSentMs > m_timeOutMs()) {
+        m_flags.linkStalled = true;
+        m_flags.driveHeld = true;
         change = Change::Stalled;
     }
-    if (change == Change::None && m_heldAtLastTick && !m_state.driveHeld)
+    if (change == Change::None && m_heldAtLastTick && !m_flags.driveHeld)
         change = Change::Released;
-    m_heldAtLastTick = m_state.driveHeld;
+    m_heldAtLastTick = m_flags.driveHeld;
     return change;
 }
 
 bool DriveHold::holding() const
 {
-    return m_state.driveHeld;
+    return m_flags.driveHeld;
 }
 
 void DriveHold::reset()
 {
     m_probeSentMs = -1;
     m_heldAtLastTick = false;
-    m_state.linkStalled = false;
-    m_state.driveHeld = false;
+    m_flags.linkStalled = false;
+    m_flags.driveHeld = false;
 }
 
-void freshDriveInput(ControllerState& state)
+void freshDriveInput(bool linkStalled, bool& driveHeld)
 {
-    if (!state.linkStalled)
-        state.driveHeld = false;
+    if (!linkStalled)
+        driveHeld = false;
 }

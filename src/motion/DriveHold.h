@@ -2,8 +2,7 @@
 
 #include <QtGlobal>
 
-class Clock;
-struct ControllerState;
+#include <functional>
 
 // Keeps the robot from driving on stale input when the link stalls. A server that stops
 // forwarding holds everything written meanwhile and hands it over in one burst later, so a wheel
@@ -23,11 +22,17 @@ public:
         Released,    // fresh input after the answers came back: driving goes on
     };
 
-    // The drive time-outs the controller offers; a setting outside them counts as the nearer end.
-    static constexpr int MinTimeOutMs = 500;
-    static constexpr int MaxTimeOutMs = 1000;
+    // The session values the hold reads and keeps: whether the last probe was answered, and the
+    // stall and the hold themselves, which the drive view shows and leaving it clears.
+    struct Flags
+    {
+        const bool& pingAnswered;
+        bool& linkStalled;
+        bool& driveHeld;
+    };
 
-    DriveHold(ControllerState& state, const Clock& clock);
+    // timeOutMs: the drive time-out in force; monotonicMs: a clock that never steps.
+    DriveHold(Flags flags, std::function<int()> timeOutMs, std::function<qint64()> monotonicMs);
 
     // The drive tick has just written a probe.
     void probeSent();
@@ -38,15 +43,14 @@ public:
     // Leaving the drive view: a new session starts unheld.
     void reset();
 
-    int timeOutMs() const;
-
 private:
-    ControllerState& m_state;
-    const Clock& m_clock;
+    Flags m_flags;
+    std::function<int()> m_timeOutMs;
+    std::function<qint64()> m_monotonicMs;
     qint64 m_probeSentMs = -1;
     bool m_heldAtLastTick = false;
 };
 
 // The operator acted on a drive control: a new press on the pad, a stick movement, a key. It
 // releases a hold once the robot answers again; input during the stall itself does not count.
-void freshDriveInput(ControllerState& state);
+void freshDriveInput(bool linkStalled, bool& driveHeld);

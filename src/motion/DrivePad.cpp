@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -30,7 +31,13 @@ DrivePad::DrivePad(const Widgets& widgets, ControllerState& state, RobotSender& 
                    const Clock& clock, StatusDisplay statusBarDisplay, ViewAction disableDriveView, QObject* parent)
     : QObject(parent), m_w(widgets), m_state(state), m_sender(sender), m_log(log), m_clock(clock),
       m_status(std::move(statusBarDisplay)), m_disableDriveView(std::move(disableDriveView)),
-      m_moveCursor([](const QPoint& global) { QCursor::setPos(global); }), m_hold(state, clock)
+      m_moveCursor([](const QPoint& global) { QCursor::setPos(global); }), m_hold({state.pingAnswered, state.linkStalled, state.driveHeld},
+             [&state] {
+                 // A setting outside the offered range counts as its nearer end.
+                 return std::clamp(state.driveTimeOut, ControllerState::minDriveTimeOut,
+                                   ControllerState::maxDriveTimeOut);
+             },
+             [&clock] { return clock.monotonicMs(); })
 {
 }
 
@@ -87,7 +94,7 @@ void DrivePad::PadMouseDown(Qt::MouseButton button, int, int)
 {
     if (button != Qt::LeftButton)
         return;
-    freshDriveInput(m_state);
+    freshDriveInput(m_state.linkStalled, m_state.driveHeld);
     m_state.leftWheel = 0;
     m_state.rightWheel = 0;
     m_state.padDragging = true;

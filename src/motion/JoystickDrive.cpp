@@ -61,7 +61,7 @@ void JoystickDrive::JoyStickMove(const TJoyRelPos& joyPos, TJoyButtons)
         return;
     m_lastX = joyPos.X;
     m_lastY = joyPos.Y;
-    freshDriveInput(m_state);
+    freshDriveInput(m_state.linkStalled, m_state.driveHeld);
 
     // The stick spans the same scaled pad the mix centres on: X = -1 is the pad's left edge,
     // Y = -1 its top edge (forward), whatever the display scale.

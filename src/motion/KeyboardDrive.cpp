@@ -62,7 +62,7 @@ void KeyboardDrive::FormKeyDown(QChar key)
     if (m_keyLatch)
         return;
     // A hand on the keys is back at the controls.
-    freshDriveInput(m_state);
+    freshDriveInput(m_state.linkStalled, m_state.driveHeld);
     switch (key.unicode()) {
     case u'w':
     case u'W':

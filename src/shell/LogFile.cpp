@@ -1,7 +1,7 @@
 #include "shell/LogFile.h"
 
+#include "protocol/TextClip.h"
 #include "shell/Clock.h"
-#include "shell/TextClip.h"
 #include "shell/TextCodec.h"
 
 #include <QFile>

@@ -49,6 +49,16 @@ struct Rig : LinkRig<>
         Timer1.start();
     }
 
+    // A probe goes out and stays unanswered past a 500 ms drive time-out: the link stalls.
+    void stallTheLink()
+    {
+        state.driveTimeOut = 500;
+        state.pingAnswered = true;
+        pad->Timer1Timer();
+        clock.advanceMs(501);
+        pad->Timer1Timer();
+    }
+
     void mouse(QEvent::Type type, Qt::MouseButton button, QPoint at, Qt::MouseButtons held)
     {
         QMouseEvent event(type, at, Image1->mapToGlobal(at), button, held, Qt::NoModifier);
@@ -388,11 +398,7 @@ void TestDrivePad::stalledLinkStopsTheWheelsUntilFreshInput()
 void TestDrivePad::pressDuringTheStallDoesNotCount()
 {
     Rig rig;
-    rig.state.driveTimeOut = 500;
-    rig.state.pingAnswered = true;
-    rig.pad->Timer1Timer();
-    rig.clock.advanceMs(501);
-    rig.pad->Timer1Timer();
+    rig.stallTheLink();
     QVERIFY(rig.state.linkStalled);
 
     // Pressed while the picture stood still: the answers come later, the press was for then.
@@ -408,11 +414,7 @@ void TestDrivePad::pressDuringTheStallDoesNotCount()
 void TestDrivePad::leavingTheDriveViewForgetsAStall()
 {
     Rig rig;
-    rig.state.driveTimeOut = 500;
-    rig.state.pingAnswered = true;
-    rig.pad->Timer1Timer();
-    rig.clock.advanceMs(501);
-    rig.pad->Timer1Timer();
+    rig.stallTheLink();
     QVERIFY(rig.state.driveHeld);
 
     // What the main window does on leaving: the probe flag goes clear with no probe out.

@@ -20,41 +20,58 @@ class TestControllerWindows : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void dialogsAreWiredToTheMainWindow()
+    // The program's windows over a working folder with logging on and one robot.
+    struct World
     {
         TempWorkDir dir;
-        dir.write(QStringLiteral("Settings.ini"), "Logging:TRUE\n");
-        dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,labapp,labbot@localhost,,,,\n");
         ControllerState state;
         MessageBoxRecorder boxes;
         FakeClock clock;
-        TForm2Options options;
-        options.dpi = 96;
-        options.activateRunningInstance = [](const QString&) { return false; };
-        ControllerWindows windows(
-            state, boxes, clock, [](int) {}, [] { return std::unique_ptr<RobotLink>(); }, options);
+        std::unique_ptr<ControllerWindows> made;
+
+        World()
+        {
+            dir.write(QStringLiteral("Settings.ini"), "Logging:TRUE\n");
+            dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,labapp,labbot@localhost,,,,\n");
+        }
+        // Made once the folder holds what the test puts there.
+        ControllerWindows& windows()
+        {
+            TForm2Options options;
+            options.dpi = 96;
+            options.activateRunningInstance = [](const QString&) { return false; };
+            made = std::make_unique<ControllerWindows>(
+                state, boxes, clock, [](int) {}, [] { return std::unique_ptr<RobotLink>(); }, options);
+            return *made;
+        }
+    };
+
+private slots:
+    void dialogsAreWiredToTheMainWindow()
+    {
+        World w;
+        ControllerWindows& windows = w.windows();
         QVERIFY(windows.create());
         QVERIFY(windows.OKHelpBottomDlg());
         QVERIFY(windows.PagesDlg());
 
         auto* link = new FakeLink;
-        state.skypeLink.reset(link);
-        state.activeAppName = QStringLiteral("labapp");
-        link->addStream(state.activeAppName);
+        w.state.skypeLink.reset(link);
+        w.state.activeAppName = QStringLiteral("labapp");
+        link->addStream(w.state.activeAppName);
         connect(link, &RobotLink::applicationReceiving, &windows.Form2()->dispatcher(),
                 &Dispatcher::SkypeApplicationReceiving);
 
         // The robot's settings open their dialogs.
-        link->receive(state.activeAppName, QStringLiteral("%1:0:1"));
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Opening Security Setting")});
+        link->receive(w.state.activeAppName, QStringLiteral("%1:0:1"));
+        QCOMPARE(w.boxes.texts(), QStringList{QStringLiteral("Opening Security Setting")});
         QVERIFY(windows.OKRightDlg1()->isVisible());
-        link->receive(state.activeAppName, QStringLiteral("MAILSETTING:x"));
-        QCOMPARE(boxes.texts().last(), QStringLiteral("Opening emailSettingMAILSETTING:x"));
+        link->receive(w.state.activeAppName, QStringLiteral("MAILSETTING:x"));
+        QCOMPARE(w.boxes.texts().last(), QStringLiteral("Opening emailSettingMAILSETTING:x"));
         QVERIFY(windows.OKRightDlg2()->isVisible());
 
         // Menu items reach their handlers.
-        state.isAdmin = true;
+        w.state.isAdmin = true;
         windows.Form2()->menus().SecuitySettings1->trigger();
         QCOMPARE(link->writtenTexts().last(), QStringLiteral("SECREQ"));
         windows.Form2()->menus().About2->trigger();
@@ -77,25 +94,16 @@ private slots:
     {
         QFETCH(int, permissions);
         QFETCH(bool, reported);
-        TempWorkDir dir;
-        dir.write(QStringLiteral("Settings.ini"), "Logging:TRUE\n");
-        dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,labapp,labbot@localhost,,,,\n");
-        dir.write(QStringLiteral("link.ini"), "jid=operator@localhost\npassword=secret\n");
+        World w;
+        w.dir.write(QStringLiteral("link.ini"), "jid=operator@localhost\npassword=secret\n");
         QVERIFY(QFile::setPermissions(QStringLiteral("link.ini"), QFileDevice::Permissions(permissions)));
-        ControllerState state;
-        MessageBoxRecorder boxes;
-        FakeClock clock;
-        TForm2Options options;
-        options.dpi = 96;
-        options.activateRunningInstance = [](const QString&) { return false; };
-        ControllerWindows windows(
-            state, boxes, clock, [](int) {}, [] { return std::unique_ptr<RobotLink>(); }, options);
+        ControllerWindows& windows = w.windows();
         QVERIFY(windows.create());
-        const QString log = QString::fromLatin1(dir.read(QStringLiteral("log.txt")));
+        const QString log = QString::fromLatin1(w.dir.read(QStringLiteral("log.txt")));
         QCOMPARE(log.count(QStringLiteral("link.ini can be read by other users")), reported ? 1 : 0);
         QCOMPARE(windows.Form2()->statusLine().caption(),
                  reported ? QStringLiteral("link.ini can be read by other users: chmod 600 link.ini") : QString());
-        QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(w.boxes.boxes.isEmpty());
     }
 };
 

@@ -1,6 +1,6 @@
 #include "shell/Helpers.h"
 #include "shell/LogFile.h"
-#include "shell/TextClip.h"
+#include "protocol/TextClip.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 

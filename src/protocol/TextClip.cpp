@@ -1,4 +1,4 @@
-#include "shell/TextClip.h"
+#include "protocol/TextClip.h"
 
 QString clipText(const QString& text, int maxChars, int maxLines)
 {
