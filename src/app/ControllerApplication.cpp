@@ -19,9 +19,11 @@ bool ControllerApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
+        // Failures a robot text leads to can repeat while the box is open, in its modal loop: one
+        // such box at a time, never one inside another.
         if (m_boxes)
-            m_boxes->show(MessageBoxes::applicationTitle, QString::fromLocal8Bit(error.what()),
-                          MessageBoxes::Icon::Error);
+            m_boxes->showOnce(QStringLiteral("general error"), MessageBoxes::applicationTitle,
+                              QString::fromLocal8Bit(error.what()), MessageBoxes::Icon::Error);
     }
     return false;
 }
