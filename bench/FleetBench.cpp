@@ -46,6 +46,11 @@ struct Pair
 FleetFigures measureFleet(const QString& serverName, int n, int seconds)
 {
     FleetFigures figures;
+    // Each pair's call sets up media (sound, no picture): never on the machine's own network.
+    if (qEnvironmentVariableIsEmpty("VELMORA_NETNS")) {
+        figures.notMeasured = QStringLiteral("needs a network namespace of its own (run it through scripts/lib/in-netns)");
+        return figures;
+    }
     ProsodyServer prosody;
     EjabberdServer ejabberd;
     const bool isProsody = serverName == QLatin1String("prosody");

@@ -75,6 +75,8 @@ struct Session
                                                   .arg(server.port())
                                                   .toUtf8());
         brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
+        // Messages only: a call would set up media, which needs a network of its own.
+        QObject::disconnect(&brain, &RobotBrain::placeCall, &robot, nullptr);
         robot.start(robotJid, QStringLiteral("robotpw"), QStringLiteral("127.0.0.1"), server.port());
         if (!waitUntil([&] { return robot.client().isAuthenticated(); }))
             fail("the simulated robot did not sign in");
