@@ -9,6 +9,21 @@
 #include <QXmppMessage.h>
 #include <QXmppPresence.h>
 
+namespace {
+// An <app/> element of stream id as any software could write it, namespace and all.
+QXmppElement appElement(const QString& ns, const QString& id, const QString& type, const QString& text)
+{
+    QXmppElement element;
+    element.setTagName("app");
+    element.setAttribute("xmlns", ns);
+    element.setAttribute("name", "app");
+    element.setAttribute("stream", id);
+    element.setAttribute("type", type);
+    element.setValue(text);
+    return element;
+}
+} // namespace
+
 // Two accounts on the embedded server: "controller" connects application "app" to "robot".
 class tst_XmppAppStreams : public QObject
 {
@@ -200,13 +215,7 @@ private slots:
         QVERIFY(stranger.logIn(*server, "stranger", "pc"));
         stranger.streams->registerApplication("app");
         // Forge a data stanza for the open stream from the stranger's account.
-        QXmppElement element;
-        element.setTagName("app");
-        element.setAttribute("xmlns", XmppAppStreams::Namespace);
-        element.setAttribute("name", "app");
-        element.setAttribute("stream", id);
-        element.setAttribute("type", "data");
-        element.setValue("M0100");
+        const QXmppElement element = appElement(XmppAppStreams::Namespace, id, "data", "M0100");
         QXmppMessage forged;
         forged.setTo(robot->jid());
         forged.setType(QXmppMessage::Headline);
@@ -229,13 +238,7 @@ private slots:
         QStringList messages;
         connect(&robot->client, &QXmppClient::messageReceived, this,
                 [&messages](const QXmppMessage& m) { messages << m.body(); });
-        QXmppElement foreign;
-        foreign.setTagName("app");
-        foreign.setAttribute("xmlns", "urn:example:other");
-        foreign.setAttribute("name", "app");
-        foreign.setAttribute("stream", id);
-        foreign.setAttribute("type", "data");
-        foreign.setValue("not ours");
+        const QXmppElement foreign = appElement("urn:example:other", id, "data", "not ours");
         QXmppMessage other;
         other.setTo(robot->jid());
         other.setBody("hello");
@@ -253,15 +256,9 @@ private slots:
     // would write it: with the given stamp, or none when stamp is null.
     void sendStamped(const QString& id, const QString& text, const QString& stamp, const QString& type = "data")
     {
-        QXmppElement element;
-        element.setTagName("app");
-        element.setAttribute("xmlns", XmppAppStreams::Namespace);
-        element.setAttribute("name", "app");
-        element.setAttribute("stream", id);
-        element.setAttribute("type", type);
+        QXmppElement element = appElement(XmppAppStreams::Namespace, id, type, text);
         if (!stamp.isNull())
             element.setAttribute("t", stamp);
-        element.setValue(text);
         QXmppMessage message;
         message.setTo(robot->jid());
         message.setType(QXmppMessage::Headline);
