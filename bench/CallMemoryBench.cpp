@@ -6,7 +6,7 @@
 #include "link/EmbeddedServer.h"
 #include "link/XmppLink.h"
 #include "protocol/Messages.h"
-#include "shell/Clock.h"
+#include "core/Clock.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 #include "support/TempDir.h"

@@ -4,7 +4,7 @@
 #include "ProcStat.h"
 #include "link/XmppLink.h"
 #include "protocol/Messages.h"
-#include "shell/Clock.h"
+#include "core/Clock.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 #include "support/EjabberdServer.h"

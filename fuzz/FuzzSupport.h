@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/RobotSender.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
+#include "core/RobotSender.h"
+#include "core/ControllerState.h"
+#include "core/LogFile.h"
 #include "support/FakeClock.h"
 #include "support/MessageBoxRecorder.h"
 

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 #include "files/SettingsFile.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "support/MessageBoxRecorder.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "protocol/SnapshotReceiver.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "support/FakeClock.h"
 #include "support/FakeLink.h"
 

@@ -1,6 +1,6 @@
 #include "sim/RobotBrain.h"
 
-#include "shell/Clock.h"
+#include "core/Clock.h"
 
 #include <QFile>
 #include <QRegularExpression>

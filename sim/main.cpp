@@ -1,7 +1,7 @@
 // velmorabot-sim: a simulated VelmoraBot that a controller can sign in to and drive.
 
 #include "link/EmbeddedServer.h"
-#include "shell/Clock.h"
+#include "core/Clock.h"
 #include "sim/RobotBrain.h"
 #include "sim/CallMedia.h"
 #include "sim/SimRobot.h"

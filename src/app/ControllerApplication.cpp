@@ -1,6 +1,6 @@
 #include "app/ControllerApplication.h"
 
-#include "shell/MessageBoxes.h"
+#include "core/MessageBoxes.h"
 
 #include <QThread>
 

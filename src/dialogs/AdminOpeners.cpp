@@ -1,12 +1,12 @@
 #include "dialogs/AdminOpeners.h"
 
 #include "dialogs/adminSetting.h"
-#include "link/ELinkError.h"
-#include "link/RobotSender.h"
+#include "core/ELinkError.h"
+#include "core/RobotSender.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/LogFile.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/LogFile.h"
 #include "shell/MainMenus.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
 #include "dialogs/HelpPage.h"
 #include "ui_HelpPage.h"
 
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

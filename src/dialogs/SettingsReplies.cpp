@@ -2,10 +2,10 @@
 
 #include "dialogs/emailSetting.h"
 #include "dialogs/securitySetting.h"
-#include "link/RobotSender.h"
-#include "protocol/TextClip.h"
-#include "shell/ControllerState.h"
-#include "shell/MessageBoxes.h"
+#include "core/RobotSender.h"
+#include "core/TextClip.h"
+#include "core/ControllerState.h"
+#include "core/MessageBoxes.h"
 
 #include <utility>
 

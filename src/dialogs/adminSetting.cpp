@@ -2,13 +2,13 @@
 
 #include "files/SettingsFile.h"
 #include "files/UpdateCheck.h"
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "protocol/FieldCheck.h"
 #include "protocol/ListSplit.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/MessageBoxes.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/MessageBoxes.h"
 #include "ui_adminSetting.h"
 
 #include <QEvent>

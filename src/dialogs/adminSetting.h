@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/ProgramExit.h"
+#include "core/ProgramExit.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,13 +1,13 @@
 #include "dialogs/changePassword.h"
 
 #include "dialogs/FormActivation.h"
-#include "link/ELinkError.h"
-#include "link/RobotSender.h"
+#include "core/ELinkError.h"
+#include "core/RobotSender.h"
 #include "protocol/FieldCheck.h"
 #include "protocol/Messages.h"
 #include "shell/Artwork.h"
-#include "shell/LogFile.h"
-#include "shell/MessageBoxes.h"
+#include "core/LogFile.h"
+#include "core/MessageBoxes.h"
 #include "ui_changePassword.h"
 
 #include <utility>

@@ -1,12 +1,12 @@
 #include "dialogs/securitySetting.h"
 
 #include "link/OperatorWords.h"
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "protocol/ListSplit.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/LogFile.h"
-#include "shell/MessageBoxes.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/LogFile.h"
+#include "core/MessageBoxes.h"
 #include "ui_securitySetting.h"
 
 #include <QScopedValueRollback>

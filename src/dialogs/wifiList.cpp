@@ -1,13 +1,13 @@
 #include "dialogs/wifiList.h"
 
 #include "dialogs/FormActivation.h"
-#include "link/ELinkError.h"
-#include "link/RobotSender.h"
+#include "core/ELinkError.h"
+#include "core/RobotSender.h"
 #include "protocol/ListSplit.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
-#include "shell/LogFile.h"
-#include "shell/MessageBoxes.h"
+#include "core/ControllerState.h"
+#include "core/LogFile.h"
+#include "core/MessageBoxes.h"
 #include "shell/StatusLine.h"
 #include "ui_wifiList.h"
 

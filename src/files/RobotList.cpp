@@ -4,9 +4,9 @@
 #include "files/TextFile.h"
 #include "files/addBot.h"
 #include "link/OperatorWords.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/MessageBoxes.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

@@ -2,9 +2,9 @@
 
 #include "files/BadEntries.h"
 #include "files/TextFile.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/MessageBoxes.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/MessageBoxes.h"
 
 namespace {
 QString flagText(bool value)

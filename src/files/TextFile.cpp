@@ -1,6 +1,6 @@
 #include "files/TextFile.h"
 
-#include "shell/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <QFile>
 #include <QRegularExpression>

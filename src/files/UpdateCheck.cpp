@@ -1,8 +1,8 @@
 #include "files/UpdateCheck.h"
 
-#include "shell/ControllerState.h"
-#include "shell/MessageBoxes.h"
-#include "shell/TextCodec.h"
+#include "core/ControllerState.h"
+#include "core/MessageBoxes.h"
+#include "core/TextCodec.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "files/addBot.h"
 
-#include "shell/MessageBoxes.h"
+#include "core/MessageBoxes.h"
 #include "ui_addBot.h"
 
 #include <QEvent>

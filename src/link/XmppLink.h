@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/LinkAccount.h"
-#include "link/RobotLink.h"
+#include "core/RobotLink.h"
 #include "link/XmppAppStreams.h"
 
 #include <QImage>

@@ -1,14 +1,14 @@
 #include "motion/CameraHead.h"
 
-#include "link/ELinkError.h"
-#include "link/RobotLink.h"
-#include "link/RobotSender.h"
+#include "core/ELinkError.h"
+#include "core/RobotLink.h"
+#include "core/RobotSender.h"
 #include "motion/HoldButton.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/LogFile.h"
-#include "shell/MessageBoxes.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/LogFile.h"
+#include "core/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QAction>

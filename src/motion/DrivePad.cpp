@@ -1,12 +1,12 @@
 #include "motion/DrivePad.h"
 
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "motion/WheelMix.h"
 #include "protocol/Messages.h"
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/LogFile.h"
+#include "core/Clock.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/LogFile.h"
 
 #include <QAbstractButton>
 #include <QCursor>

@@ -4,8 +4,8 @@
 #include "motion/DriveHold.h"
 #include "motion/Laser.h"
 #include "motion/WheelMix.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
 
 #include <QSlider>
 #include <QWidget>

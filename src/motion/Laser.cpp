@@ -1,10 +1,10 @@
 #include "motion/Laser.h"
 
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/LogFile.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/LogFile.h"
 
 #include <QAbstractButton>
 #include <QSlider>

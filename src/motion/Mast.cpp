@@ -1,9 +1,9 @@
 #include "motion/Mast.h"
 
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "motion/HoldButton.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 
 #include <QAbstractButton>
 #include <QSlider>

@@ -1,12 +1,12 @@
 #include "protocol/Dispatcher.h"
 
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "motion/Mast.h"
 #include "protocol/ListSplit.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
-#include "shell/MessageBoxes.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
+#include "core/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

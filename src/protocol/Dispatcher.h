@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/RobotLink.h"
+#include "core/RobotLink.h"
 #include "protocol/Recognizer.h"
 
 #include <QObject>

@@ -1,9 +1,9 @@
 #include "protocol/Indicators.h"
 
 #include "protocol/ListSplit.h"
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
+#include "core/Clock.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "protocol/SnapshotReceiver.h"
 
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "protocol/Decode64.h"
 #include "protocol/Messages.h"
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
+#include "core/Clock.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
 
 #include <QAction>
 #include <QDesktopServices>

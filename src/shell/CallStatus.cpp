@@ -5,11 +5,11 @@
 #include "dialogs/HelpPage.h"
 #include "files/UpdateCheck.h"
 #include "link/OperatorWords.h"
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "motion/CameraHead.h"
 #include "protocol/Messages.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
 #include "shell/Unit2.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "shell/LayoutScale.h"
 
-#include "shell/Helpers.h"
+#include "core/Helpers.h"
 
 #include <QRect>
 #include <QTabWidget>

@@ -3,15 +3,15 @@
 #include "ui_Unit2.h"
 
 #include "files/UpdateCheck.h"
-#include "link/ELinkError.h"
+#include "core/ELinkError.h"
 #include "link/OperatorWords.h"
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 #include "protocol/Messages.h"
 #include "protocol/Recognizer.h"
 #include "shell/CallStatus.h"
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
-#include "shell/MessageBoxes.h"
+#include "core/Clock.h"
+#include "core/ControllerState.h"
+#include "core/MessageBoxes.h"
 #include "shell/Unit2.h"
 
 #include <QPointer>

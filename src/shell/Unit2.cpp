@@ -4,7 +4,7 @@
 
 #include "files/UpdateCheck.h"
 #include "joystick/VAZJoystick.h"
-#include "link/RobotLink.h"
+#include "core/RobotLink.h"
 #include "motion/CameraHead.h"
 #include "motion/DrivePad.h"
 #include "motion/JoystickDrive.h"
@@ -16,10 +16,10 @@
 #include "protocol/SnapshotReceiver.h"
 #include "shell/Artwork.h"
 #include "shell/CallStatus.h"
-#include "shell/ControllerState.h"
-#include "shell/Helpers.h"
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
 #include "shell/LayoutScale.h"
-#include "shell/MessageBoxes.h"
+#include "core/MessageBoxes.h"
 #include "shell/SignIn.h"
 #include "shell/WindowFinder.h"
 

@@ -2,10 +2,10 @@
 
 #include "files/RobotList.h"
 #include "files/SettingsFile.h"
-#include "link/RobotSender.h"
-#include "shell/LogFile.h"
+#include "core/RobotSender.h"
+#include "core/LogFile.h"
 #include "shell/MainMenus.h"
-#include "shell/ProgramExit.h"
+#include "core/ProgramExit.h"
 #include "shell/StatusLine.h"
 
 #include <QTimer>

@@ -10,7 +10,7 @@
 #include "motion/Mast.h"
 #include "protocol/Dispatcher.h"
 #include "shell/CallStatus.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "shell/SignIn.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 #include "app/ControllerApplication.h"
-#include "shell/MessageBoxes.h"
+#include "core/MessageBoxes.h"
 #include "support/MessageBoxRecorder.h"
 
 #include <QEvent>

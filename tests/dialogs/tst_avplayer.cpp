@@ -1,7 +1,7 @@
 #include "SettingsFixture.h"
 #include "dialogs/avPlayer.h"
 #include "files/SettingsFile.h"
-#include "shell/Helpers.h"
+#include "core/Helpers.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "FileSizeLimit.h"
 #include "files/RobotList.h"
 #include "files/addBot.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/TempDir.h"
 

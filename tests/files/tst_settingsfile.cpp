@@ -1,6 +1,6 @@
 #include "FileSizeLimit.h"
 #include "files/SettingsFile.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/TempDir.h"
 

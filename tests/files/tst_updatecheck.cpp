@@ -1,5 +1,5 @@
 #include "files/UpdateCheck.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/TempDir.h"
 

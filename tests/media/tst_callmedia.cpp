@@ -6,7 +6,7 @@
 #include "link/EmbeddedServer.h"
 #include "link/FrameStamp.h"
 #include "link/XmppLink.h"
-#include "shell/Clock.h"
+#include "core/Clock.h"
 #include "sim/CallMedia.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"

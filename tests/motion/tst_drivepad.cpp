@@ -1,4 +1,4 @@
-#include "link/ELinkError.h"
+#include "core/ELinkError.h"
 #include "motion/DrivePad.h"
 #include "protocol/Messages.h"
 #include "support/LinkRig.h"

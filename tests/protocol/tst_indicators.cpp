@@ -1,5 +1,5 @@
 #include "protocol/Indicators.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "support/FakeClock.h"
 
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "link/ELinkError.h"
+#include "core/ELinkError.h"
 #include "protocol/Decode64.h"
 #include "protocol/SnapshotReceiver.h"
 #include "support/ChunkEncoder.h"

@@ -6,7 +6,7 @@
 #include "files/RobotList.h"
 #include "protocol/Dispatcher.h"
 #include "shell/CallStatus.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "shell/StatusLine.h"
 #include "shell/Unit2.h"
 #include "support/FakeClock.h"

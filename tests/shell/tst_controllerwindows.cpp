@@ -3,7 +3,7 @@
 #include "dialogs/securitySetting.h"
 #include "files/addBot.h"
 #include "protocol/Dispatcher.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "shell/ControllerWindows.h"
 #include "shell/MainMenus.h"
 #include "shell/StatusLine.h"

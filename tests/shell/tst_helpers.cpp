@@ -1,6 +1,6 @@
-#include "shell/Helpers.h"
-#include "shell/LogFile.h"
-#include "protocol/TextClip.h"
+#include "core/Helpers.h"
+#include "core/LogFile.h"
+#include "core/TextClip.h"
 #include "support/FakeClock.h"
 #include "support/TempDir.h"
 

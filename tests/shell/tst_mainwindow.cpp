@@ -1,6 +1,6 @@
 #include "files/RobotList.h"
 #include "files/SettingsFile.h"
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 #include "shell/MainMenus.h"
 #include "shell/Unit2.h"
 #include "support/FakeClock.h"

@@ -1,7 +1,7 @@
 #include "link/EmbeddedServer.h"
 #include "link/XmppAppStreams.h"
 #include "link/XmppLink.h"
-#include "shell/Clock.h"
+#include "core/Clock.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 #include "support/TempDir.h"

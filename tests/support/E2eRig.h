@@ -2,8 +2,8 @@
 
 #include "link/EmbeddedServer.h"
 #include "link/XmppLink.h"
-#include "shell/Clock.h"
-#include "shell/ControllerState.h"
+#include "core/Clock.h"
+#include "core/ControllerState.h"
 #include "shell/Unit2.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"

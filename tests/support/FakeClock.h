@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Clock.h"
+#include "core/Clock.h"
 
 // A clock that stands still until a test moves it.
 class FakeClock : public Clock

@@ -1,4 +1,4 @@
-#include "shell/Helpers.h"
+#include "core/Helpers.h"
 
 #include <QStandardPaths>
 

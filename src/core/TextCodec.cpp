@@ -1,4 +1,4 @@
-#include "shell/TextCodec.h"
+#include "core/TextCodec.h"
 
 #include <QTextCodec>
 

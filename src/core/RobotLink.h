@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/ELinkError.h"
+#include "core/ELinkError.h"
 
 #include <QObject>
 #include <QString>

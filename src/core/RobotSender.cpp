@@ -1,7 +1,7 @@
-#include "link/RobotSender.h"
+#include "core/RobotSender.h"
 
-#include "link/RobotLink.h"
-#include "shell/ControllerState.h"
+#include "core/RobotLink.h"
+#include "core/ControllerState.h"
 
 namespace {
 RobotLink& linkOf(const ControllerState& state)

@@ -1,8 +1,8 @@
-#include "shell/LogFile.h"
+#include "core/LogFile.h"
 
-#include "protocol/TextClip.h"
-#include "shell/Clock.h"
-#include "shell/TextCodec.h"
+#include "core/TextClip.h"
+#include "core/Clock.h"
+#include "core/TextCodec.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "protocol/TextClip.h"
+#include "core/TextClip.h"
 
 QString clipText(const QString& text, int maxChars, int maxLines)
 {

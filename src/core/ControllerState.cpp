@@ -1,6 +1,6 @@
-#include "shell/ControllerState.h"
+#include "core/ControllerState.h"
 
-#include "link/RobotLink.h"
+#include "core/RobotLink.h"
 
 ControllerState::ControllerState() = default;
 ControllerState::~ControllerState() = default;
