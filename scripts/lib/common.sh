@@ -11,7 +11,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 PACKAGES=(
     build-essential cmake ccache pkg-config
-    qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
+    qtbase5-dev qtbase5-dev-tools
     libqxmpp-dev libsdl2-dev libx11-dev
     libqt5x11extras5-dev libxcb-xkb-dev libxcb-screensaver0-dev
     prosody ejabberd xvfb xdotool x11-utils imagemagick
