@@ -114,7 +114,7 @@ void CameraHead::guarded(const char* failureText, const std::function<void()>& s
     try {
         step();
     } catch (const ELinkError&) {
-        // The slider stays where the operator put it; the next press tries again.
+        // The next press sends the position again.
         m_log.writelogfile(QString::fromLatin1(failureText));
     }
 }
