@@ -7,15 +7,8 @@
 #include "core/ControllerState.h"
 #include "core/Helpers.h"
 #include "core/LogFile.h"
-#include "shell/MainMenus.h"
 
-#include <QAbstractButton>
-#include <QAction>
-#include <QMenu>
 #include <QTimer>
-#include <QWidget>
-
-#include <exception>
 
 AdminOpeners::AdminOpeners(ControllerState& state, RobotSender& sender, LogFile& log, TOKRightDlg& dialog,
                            QTimer& userTimer, StatusBarDisplay statusBarDisplay, QObject* parent)
@@ -23,36 +16,6 @@ AdminOpeners::AdminOpeners(ControllerState& state, RobotSender& sender, LogFile&
       m_statusBarDisplay(std::move(statusBarDisplay))
 {
     connect(&m_userTimer, &QTimer::timeout, this, &AdminOpeners::userTimerTrigger);
-}
-
-void AdminOpeners::connectMenus(MainMenus& menus, QWidget& mainWindow, QAbstractButton& helpButton,
-                                QAbstractButton& adminOptionButton)
-{
-    connect(menus.Settings1, &QAction::triggered, this, &AdminOpeners::Settings1Click);
-    connect(menus.Settings2, &QAction::triggered, this, &AdminOpeners::Settings2Click);
-    QMenu* popup = menus.PopupMenu1;
-    QMenu* drive = menus.drivePopUp;
-    connect(&helpButton, &QAbstractButton::clicked, this,
-            [popup, &mainWindow, &helpButton] { helpButtonClick(*popup, mainWindow, helpButton); });
-    connect(&adminOptionButton, &QAbstractButton::clicked, this, [drive, &mainWindow, &adminOptionButton] {
-        adminOptionButtonClick(*drive, mainWindow, adminOptionButton);
-    });
-}
-
-QPoint AdminOpeners::popupPoint(const QWidget& mainWindow, const QWidget& button, int dy)
-{
-    return mainWindow.pos() + button.mapTo(&mainWindow, QPoint(0, 0)) + QPoint(0, dy);
-}
-
-void AdminOpeners::helpButtonClick(QMenu& PopupMenu1, const QWidget& mainWindow, const QWidget& helpButton)
-{
-    PopupMenu1.popup(popupPoint(mainWindow, helpButton, 0));
-}
-
-void AdminOpeners::adminOptionButtonClick(QMenu& drivePopUp, const QWidget& mainWindow,
-                                          const QWidget& adminOptionButton)
-{
-    drivePopUp.popup(popupPoint(mainWindow, adminOptionButton, 20));
 }
 
 void AdminOpeners::Settings1Click()
@@ -99,7 +62,8 @@ void AdminOpeners::userTimerTrigger()
             const QString text = Messages::userList(strtoint_man(m_dialog.speedValText()), m_dialog.userEntries());
             if (m_sender.streamCount() >= 1)
                 m_sender.send(text);
-        } catch (const std::exception&) {
+        } catch (const ELinkError&) {
+            // The robot keeps its users; the operator can open the dialog again.
             m_log.writelogfile(QStringLiteral("Error sending settings string to Bot"));
         }
     }

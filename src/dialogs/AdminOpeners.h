@@ -1,24 +1,19 @@
 #pragma once
 
 #include <QObject>
-#include <QPoint>
 #include <QString>
 
 #include <functional>
 
 class LogFile;
-class QAbstractButton;
-class QMenu;
 class QTimer;
-class QWidget;
 class RobotSender;
 class TOKRightDlg;
 struct ControllerState;
-struct MainMenus;
 
-// The main window's ways into the settings dialog: the Options pop-up menus, the controller-only
-// opening, and the administrator opening that asks the robot for its users first and opens the
-// dialog once they have arrived.
+// The main window's ways into the settings dialog: the controller-only opening, and the
+// administrator opening that asks the robot for its users first and opens the dialog once they
+// have arrived.
 class AdminOpeners : public QObject
 {
     Q_OBJECT
@@ -31,22 +26,12 @@ public:
     AdminOpeners(ControllerState& state, RobotSender& sender, LogFile& log, TOKRightDlg& dialog, QTimer& userTimer,
                  StatusBarDisplay statusBarDisplay, QObject* parent = nullptr);
 
-    // Connects Settings1, Settings2, helpButton (PopupMenu1) and adminOptionButton (drivePopUp).
-    void connectMenus(MainMenus& menus, QWidget& mainWindow, QAbstractButton& helpButton,
-                      QAbstractButton& adminOptionButton);
-
     // "Settings" in the main view's menu: the controller settings alone.
     void Settings1Click();
     // "Settings" in the drive view's menu: administrators get the robot's users too.
     void Settings2Click();
     // One userTimer tick: opens the dialog once the user list has arrived, then writes back.
     void userTimerTrigger();
-
-    // Where a button's pop-up menu opens: the window's position plus the button's position in
-    // it, dy lower.
-    static QPoint popupPoint(const QWidget& mainWindow, const QWidget& button, int dy);
-    static void helpButtonClick(QMenu& PopupMenu1, const QWidget& mainWindow, const QWidget& helpButton);
-    static void adminOptionButtonClick(QMenu& drivePopUp, const QWidget& mainWindow, const QWidget& adminOptionButton);
 
 private:
     ControllerState& m_state;

@@ -3,6 +3,7 @@
 #include "dialogs/emailSetting.h"
 #include "dialogs/securitySetting.h"
 #include "core/RobotSender.h"
+#include "protocol/Messages.h"
 #include "core/TextClip.h"
 #include "core/ControllerState.h"
 #include "core/MessageBoxes.h"
@@ -63,7 +64,7 @@ void SettingsReplies::SecuitySettings1Click()
     if (!m_state.isAdmin)
         return;
     m_state.securitySettingsReply.clear();
-    m_sender.send(QStringLiteral("SECREQ"));
+    m_sender.send(Messages::securityRequest());
     if (m_statusBarDisplay)
         m_statusBarDisplay(QStringLiteral("Waiting for setting from velmorabot"), true);
 }

@@ -5,7 +5,6 @@
 #include "core/RobotSender.h"
 #include "protocol/FieldCheck.h"
 #include "protocol/Messages.h"
-#include "shell/Artwork.h"
 #include "core/LogFile.h"
 #include "core/MessageBoxes.h"
 #include "ui_changePassword.h"
@@ -13,13 +12,14 @@
 #include <utility>
 
 TchangePasswordForm::TchangePasswordForm(MessageBoxes& boxes, RobotSender& sender, LogFile& log,
-                                         std::function<QString()> userName, QWidget* parent)
+                                         std::function<QString()> userName, const QPixmap& picture,
+                                         QWidget* parent)
     : QDialog(parent), m_boxes(boxes), m_sender(sender), m_log(log), m_userName(std::move(userName)),
       m_runModal([](TchangePasswordForm& form) { form.exec(); }), ui(new Ui::changePasswordForm)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    ui->Image1->setPixmap(Artwork::robot());
+    ui->Image1->setPixmap(picture);
     new FormActivation(*this, [this] { formLoad(); });
     connect(ui->oKBtn, &QPushButton::clicked, this, &TchangePasswordForm::oKBtnClick);
     connect(ui->cancelButton, &QPushButton::clicked, this, &TchangePasswordForm::cancelButtonClick);

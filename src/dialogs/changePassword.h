@@ -8,6 +8,7 @@
 
 class LogFile;
 class MessageBoxes;
+class QPixmap;
 class RobotSender;
 struct ControllerState;
 
@@ -22,9 +23,10 @@ class TchangePasswordForm : public QDialog
     Q_OBJECT
 
 public:
-    // userName: the name the operator signed in with (the main window's UserName field).
+    // userName: the name the operator signed in with (the main window's UserName field);
+    // picture: the robot shown beside the entries.
     TchangePasswordForm(MessageBoxes& boxes, RobotSender& sender, LogFile& log, std::function<QString()> userName,
-                        QWidget* parent = nullptr);
+                        const QPixmap& picture, QWidget* parent = nullptr);
     ~TchangePasswordForm() override;
 
     // Runs the dialog modally; exec() unless replaced (tests drive the dialog from here).

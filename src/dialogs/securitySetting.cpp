@@ -3,6 +3,7 @@
 #include "link/OperatorWords.h"
 #include "core/RobotSender.h"
 #include "protocol/ListSplit.h"
+#include "protocol/Messages.h"
 #include "core/ControllerState.h"
 #include "core/Helpers.h"
 #include "core/LogFile.h"
@@ -387,5 +388,5 @@ void TOKRightDlg1::rowBoxClick(int day)
 void TOKRightDlg1::sendEmailBtnClick()
 {
     if (m_sender.streamCount() >= 1)
-        m_sender.send(QStringLiteral("EMAILSETTING"));
+        m_sender.send(Messages::emailSettingRequest());
 }

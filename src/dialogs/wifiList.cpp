@@ -8,11 +8,12 @@
 #include "core/ControllerState.h"
 #include "core/LogFile.h"
 #include "core/MessageBoxes.h"
-#include "shell/StatusLine.h"
 #include "ui_wifiList.h"
 
 #include <QLabel>
 #include <QRadioButton>
+
+#include <utility>
 
 namespace {
 
@@ -28,9 +29,9 @@ QString asCaption(const QString& name)
 } // namespace
 
 TwifiDialog::TwifiDialog(ControllerState& state, MessageBoxes& boxes, RobotSender& sender, LogFile& log,
-                         StatusLine& status, QWidget* wifiIndicator, QWidget* parent)
-    : QDialog(parent), m_state(state), m_boxes(boxes), m_sender(sender), m_log(log), m_status(status),
-      m_wifiIndicator(wifiIndicator), ui(new Ui::wifiDialog)
+                         StatusBarDisplay statusBarDisplay, QWidget* wifiIndicator, QWidget* parent)
+    : QDialog(parent), m_state(state), m_boxes(boxes), m_sender(sender), m_log(log),
+      m_statusBarDisplay(std::move(statusBarDisplay)), m_wifiIndicator(wifiIndicator), ui(new Ui::wifiDialog)
 {
     ui->setupUi(this);
     ui->listNote->hide();
@@ -43,7 +44,8 @@ TwifiDialog::~TwifiDialog() = default;
 
 void TwifiDialog::wifipanelClick()
 {
-    m_status.statusBarDisplay(QStringLiteral("Waiting for wifi list."), false);
+    if (m_statusBarDisplay)
+        m_statusBarDisplay(QStringLiteral("Waiting for wifi list."), false);
     m_sender.send(Messages::wifiListRequest());
 }
 

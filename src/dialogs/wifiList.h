@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class LogFile;
@@ -11,7 +12,6 @@ class MessageBoxes;
 class QLabel;
 class QRadioButton;
 class RobotSender;
-class StatusLine;
 struct ControllerState;
 
 namespace Ui {
@@ -28,9 +28,12 @@ class TwifiDialog : public QDialog
 public:
     static constexpr int maxRows = 8;
 
+    // The main window's status line: text, transient.
+    using StatusBarDisplay = std::function<void(const QString& text, bool transient)>;
+
     // wifiIndicator: the main window's Wi-Fi indicator, hidden once a switch has been asked for.
-    TwifiDialog(ControllerState& state, MessageBoxes& boxes, RobotSender& sender, LogFile& log, StatusLine& status,
-                QWidget* wifiIndicator, QWidget* parent = nullptr);
+    TwifiDialog(ControllerState& state, MessageBoxes& boxes, RobotSender& sender, LogFile& log,
+                StatusBarDisplay statusBarDisplay, QWidget* wifiIndicator, QWidget* parent = nullptr);
     ~TwifiDialog() override;
 
     // Click on the main window's Wi-Fi indicator: asks the robot for its list. A failed write
@@ -73,7 +76,7 @@ private:
     MessageBoxes& m_boxes;
     RobotSender& m_sender;
     LogFile& m_log;
-    StatusLine& m_status;
+    StatusBarDisplay m_statusBarDisplay;
     QPointer<QWidget> m_wifiIndicator;
     const std::unique_ptr<Ui::wifiDialog> ui;
     QList<Row> m_rows;

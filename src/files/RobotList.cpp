@@ -1,7 +1,6 @@
 #include "files/RobotList.h"
 
-#include "files/BadEntries.h"
-#include "files/TextFile.h"
+#include "files/RobotListFile.h"
 #include "files/addBot.h"
 #include "link/OperatorWords.h"
 #include "core/ControllerState.h"
@@ -12,46 +11,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
-
-namespace {
-const QLatin1Char comma(',');
-
-// Splits a robot line into its seven fields. Fields 1 to 6 each take the text before the next ","
-// (empty when none is left); field 7 takes the text after the next "," or, without one, the rest.
-BotEntry parseBotLine(QString rest)
-{
-    QString fields[6];
-    for (QString& field : fields) {
-        const int at = rest.indexOf(comma);
-        if (at < 0)
-            continue;
-        field = rest.left(at);
-        rest = rest.mid(at + 1);
-    }
-    const int at = rest.indexOf(comma);
-    BotEntry entry;
-    entry.description = fields[0];
-    entry.appName = fields[1];
-    entry.skypeName = fields[2];
-    entry.userName = fields[3];
-    entry.password = fields[4];
-    entry.cameraMemories = fields[5];
-    entry.mastMemories = at < 0 ? rest : rest.mid(at + 1);
-    return entry;
-}
-
-QString botLine(const BotEntry& bot, bool withCredentials)
-{
-    return QStringList{bot.description,
-                       bot.appName,
-                       bot.skypeName,
-                       withCredentials ? bot.userName : QString(),
-                       withCredentials ? bot.password : QString(),
-                       bot.cameraMemories,
-                       bot.mastMemories}
-        .join(comma);
-}
-} // namespace
 
 RobotList::RobotList(ControllerState& state, MessageBoxes& boxes, Widgets widgets, ProgramExit exit, QString path,
                      QObject* parent)
@@ -67,8 +26,8 @@ bool RobotList::loadVelmorabot()
 bool RobotList::load(bool afterWrite)
 {
     m_state.botCount = 0;
-    QStringList lines;
-    if (!readTextLines(m_path, lines)) {
+    RobotListFile::Content content;
+    if (!RobotListFile::read(m_path, content)) {
         m_boxes.show(QStringLiteral("Error"),
                      QStringLiteral("velmorabot.ini file not found\r\nCheck to see Settings.ini exists and try again"),
                      MessageBoxes::Icon::None);
@@ -79,31 +38,14 @@ bool RobotList::load(bool afterWrite)
     }
 
     m_w.ListBox1->clear();
-    m_state.lastSelected = 1;
-    m_unlisted.clear();
-    int lineNumber = 0;
-    BadEntries bad;
-    for (const QString& line : lines) {
-        if (line.isEmpty())
-            continue;
-        ++lineNumber;
-        if (line.startsWith(QLatin1Char('#'))) {
-            m_state.lastSelected = strtoint_man(line.mid(line.indexOf(QLatin1Char(':')) + 1));
-            continue;
-        }
-        if (!line.contains(comma)) {
-            bad.add(lineNumber);
-            continue;
-        }
-        if (m_state.botCount >= ControllerState::maxBots) {
-            m_unlisted << line;
-            continue;
-        }
-        BotEntry& bot = m_state.botList[m_state.botCount];
-        bot = parseBotLine(line);
+    m_state.lastSelected = content.lastSelected;
+    m_unlisted = content.unlisted;
+    for (const BotEntry& bot : qAsConst(content.bots)) {
+        m_state.botList[m_state.botCount] = bot;
         m_w.ListBox1->addItem(bot.description);
         ++m_state.botCount;
     }
+    const BadEntries& bad = content.bad;
     if (!bad.isEmpty())
         m_boxes.information(bad.text(QStringLiteral("Bad Entry in botlist file")));
     // Said once, at the first read: every rewrite keeps these lines, so each re-read finds them.
@@ -154,25 +96,26 @@ void RobotList::reloadBotFile(int i)
 
     if (m_state.lastSelected > m_state.botCount)
         m_state.lastSelected = 1;
-    QStringList lines{QStringLiteral("#LastSelected:") + inttostr_man(m_state.lastSelected)};
-    const int count = m_state.botCount;
-    for (int j = 0; j < count; ++j) {
-        if (i >= 0) {
-            if (j == i) {
-                --m_state.botCount;
-                continue;
-            }
-            lines << botLine(m_state.botList[j], true);
-        } else {
-            lines << botLine(m_state.botList[j], m_state.rememberMe || j != sel);
+    RobotListFile::Content content;
+    content.lastSelected = m_state.lastSelected;
+    for (int j = 0; j < m_state.botCount; ++j) {
+        if (j == i)
+            continue;
+        BotEntry bot = m_state.botList[j];
+        // Without "Remember Me" the selected robot's login is not kept.
+        if (i < 0 && !m_state.rememberMe && j == sel) {
+            bot.userName.clear();
+            bot.password.clear();
         }
+        content.bots << bot;
     }
+    if (i >= 0 && i < m_state.botCount)
+        --m_state.botCount;
     // Robots the list cannot show are kept as they were; after a deletion the first of them
     // moves up into the list.
-    lines << m_unlisted;
+    content.unlisted = m_unlisted;
 
-    // The file holds robot passwords: only its owner may read it.
-    const QString failure = writeTextLinesAtomic(m_path, lines, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString failure = RobotListFile::write(m_path, content);
     if (!failure.isEmpty())
         m_boxes.show(QStringLiteral("Error"),
                      QStringLiteral("The VelmoraBot list could not be saved to velmorabot.ini (%1).\r\n"

@@ -14,8 +14,9 @@ class QCheckBox;
 class QKeyEvent;
 class TOKHelpBottomDlg;
 
-// The robot list: the file "velmorabot.ini", the list box of the main view with the credential
-// fields beside it, and the add / delete / info handlers.
+// The robot list: the robot table read from and written to "velmorabot.ini" (RobotListFile), the
+// list box of the main view with the credential fields beside it, and the add / delete / info
+// handlers.
 class RobotList : public QObject
 {
     Q_OBJECT

@@ -6,26 +6,37 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-bool readTextLines(const QString& path, QStringList& lines)
+QStringList textLines(const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QString text = fromLocal8Bit1252(file.readAll());
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    lines = text.split(lineEnd);
+    QStringList lines = fromLocal8Bit1252(bytes).split(lineEnd);
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
-    return true;
+    return lines;
 }
 
-QString writeTextLinesAtomic(const QString& path, const QStringList& lines, QFileDevice::Permissions permissions)
+QByteArray textBytes(const QStringList& lines)
 {
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += toLocal8Bit1252(line);
         bytes += "\r\n";
     }
+    return bytes;
+}
+
+bool readTextLines(const QString& path, QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    lines = textLines(file.readAll());
+    return true;
+}
+
+QString writeTextLinesAtomic(const QString& path, const QStringList& lines, QFileDevice::Permissions permissions)
+{
+    const QByteArray bytes = textBytes(lines);
     QSaveFile file(path);
     // Never fall back to writing the target in place: that could leave it cut short.
     file.setDirectWriteFallback(false);

@@ -6,6 +6,11 @@
 
 // The controller's local files: Windows-1252 text, CR LF line ends.
 
+// The text's lines: CR LF, CR or LF end a line; no empty last line for a final line end.
+QStringList textLines(const QByteArray& bytes);
+// The lines as the file holds them, each followed by CR LF.
+QByteArray textBytes(const QStringList& lines);
+
 // Reads the file into its lines (CR LF, CR or LF end a line; no empty last line for a final line
 // end). Returns false when the file cannot be opened.
 bool readTextLines(const QString& path, QStringList& lines);

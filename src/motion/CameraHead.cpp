@@ -95,7 +95,8 @@ void CameraHead::panBarChange()
 {
     try {
         m_sender.send(Messages::pan(panValue(m_w.panBar->value(), m_state.laserOn)));
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The next change sends the new target.
     }
 }
 
@@ -103,7 +104,8 @@ void CameraHead::tiltBarChange()
 {
     try {
         m_sender.send(Messages::tilt(tiltValue(m_w.tiltBar->value(), m_state.laserOn)));
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The next change sends the new target.
     }
 }
 
@@ -111,7 +113,8 @@ void CameraHead::guarded(const char* failureText, const std::function<void()>& s
 {
     try {
         step();
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The next press sends the position again.
         m_log.writelogfile(QString::fromLatin1(failureText));
     }
 }

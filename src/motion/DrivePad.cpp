@@ -1,5 +1,6 @@
 #include "motion/DrivePad.h"
 
+#include "core/ELinkError.h"
 #include "core/RobotSender.h"
 #include "motion/WheelMix.h"
 #include "protocol/Messages.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 
 namespace {
 // Both wheels faster than this turn the camera to the front when the option asks for it.
@@ -113,7 +113,8 @@ void DrivePad::PadMouseDown(Qt::MouseButton button, int, int)
     m_state.rightWheel = 0;
     try {
         m_sender.send(Messages::padStop());
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The wheels were zeroed above; the next tick sends them.
         m_log.writelogfile(QStringLiteral("Send Error"));
     }
 }
@@ -143,7 +144,8 @@ void DrivePad::PadMouseUp(Qt::MouseButton button, int, int)
     placeKnobAtRest();
     try {
         m_sender.send(Messages::padStop());
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The wheels were zeroed above; the next tick sends them.
         m_log.writelogfile(QStringLiteral("Send Error mouse up"));
     }
 }
@@ -178,7 +180,8 @@ void DrivePad::dragLost()
     placeKnobAtRest();
     try {
         m_sender.send(Messages::padStop());
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The wheels were zeroed above; the next tick sends them.
         m_log.writelogfile(QStringLiteral("Send Error mouse up"));
     }
 }
@@ -207,7 +210,8 @@ bool DrivePad::showHoldChange(DriveHold::Change change)
         try {
             if (m_sender.streamCount() > 0)
                 m_sender.send(Messages::padStop());
-        } catch (const std::exception&) {
+        } catch (const ELinkError&) {
+            // No stop can reach the robot: its own drive time-out stops it.
             linkFailed();
         }
         return true;
@@ -241,7 +245,9 @@ void DrivePad::Timer1Timer()
                 m_hold.probeSent();
             }
         } catch (...) {
-            // Leave the drive view first, so the error box is shown once and not on every tick.
+            // Whatever broke the tick, the wheel timer stops before the failure reaches the error
+            // box, whose nested loop would otherwise keep sending the last wheel values; leaving
+            // the drive view also shows the box once and not on every tick.
             linkFailed();
             throw;
         }
@@ -260,7 +266,8 @@ void DrivePad::Timer1Timer()
     try {
         if (m_sender.streamCount() > 0)
             m_sender.send(command);
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The robot's own drive time-out stops it; the drive view is left at once.
         linkFailed();
     }
 }

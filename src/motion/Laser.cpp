@@ -1,5 +1,6 @@
 #include "motion/Laser.h"
 
+#include "core/ELinkError.h"
 #include "core/RobotSender.h"
 #include "protocol/Messages.h"
 #include "core/ControllerState.h"
@@ -46,7 +47,8 @@ void Laser::lasertoggle()
             fineAimingOn();
             showLaserState(true);
         }
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The laser keeps its state; the operator can toggle again.
         m_log.writelogfile(QStringLiteral("Laser Switching failure"));
     }
 }

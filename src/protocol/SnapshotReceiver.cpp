@@ -1,5 +1,6 @@
 #include "protocol/SnapshotReceiver.h"
 
+#include "core/ELinkError.h"
 #include "core/RobotSender.h"
 #include "protocol/Decode64.h"
 #include "protocol/Messages.h"
@@ -71,7 +72,8 @@ void SnapshotReceiver::HighResolutionPicture1Click()
             m_state.snapshotPending = true;
             m_status(QStringLiteral("Taking high resolution snapshot. Video will resume soon."), true);
         }
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // Nothing is pending, so the operator can simply ask again.
     }
 }
 
@@ -160,7 +162,7 @@ void SnapshotReceiver::sendingFile(const QString& text)
 
     try {
         m_sender.send(Messages::readyToReceive());
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
         // The robot never heard that we are ready: no data will come, so do not wait for it.
         cancelTransfer();
         m_state.snapshotPending = false;

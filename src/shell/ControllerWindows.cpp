@@ -12,6 +12,7 @@
 #include "dialogs/wifiList.h"
 #include "files/addBot.h"
 #include "link/LinkAccount.h"
+#include "shell/Artwork.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -65,9 +66,9 @@ bool ControllerWindows::create()
     TForm2& form2 = *m_form2;
     Ui::TForm2& ui = form2.widgets();
     m_changePassword = std::make_unique<TchangePasswordForm>(m_boxes, form2.sender(), form2.log(),
-                                                             [&ui] { return ui.UserName->text(); });
+                                                             [&ui] { return ui.UserName->text(); }, Artwork::robot());
     m_wifiDialog =
-        std::make_unique<TwifiDialog>(m_state, m_boxes, form2.sender(), form2.log(), form2.statusLine(), ui.wifipanel);
+        std::make_unique<TwifiDialog>(m_state, m_boxes, form2.sender(), form2.log(), form2.statusDisplay(), ui.wifipanel);
     m_settingsDialog = std::make_unique<TOKRightDlg>(m_state, m_boxes, form2.sender(), form2.settingsFile());
     m_playerDialog = std::make_unique<TOKRightDlg12>(m_state, form2.sender(), form2.settingsFile(), form2.log());
     form2.setRemoteDialogs({m_changePassword.get(), m_wifiDialog.get(), m_settingsDialog.get(), m_playerDialog.get()});

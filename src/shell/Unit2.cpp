@@ -4,6 +4,7 @@
 
 #include "files/UpdateCheck.h"
 #include "joystick/VAZJoystick.h"
+#include "core/ELinkError.h"
 #include "core/RobotLink.h"
 #include "motion/CameraHead.h"
 #include "motion/DrivePad.h"
@@ -13,6 +14,7 @@
 #include "motion/Mast.h"
 #include "protocol/Dispatcher.h"
 #include "protocol/Indicators.h"
+#include "protocol/Messages.h"
 #include "protocol/SnapshotReceiver.h"
 #include "shell/Artwork.h"
 #include "shell/CallStatus.h"
@@ -27,8 +29,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
-
-#include <exception>
 
 namespace {
 
@@ -267,14 +267,16 @@ void TForm2::FormClose()
     bool inCall = false;
     try {
         inCall = m_sender.activeCallCount() >= 1;
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // No link: there is no call to end.
     }
     if (!inCall)
         return;
     m_boxes.information(QStringLiteral("You will now be disconnected from the call"));
     try {
-        m_sender.send(QStringLiteral("Z"));
-    } catch (const std::exception&) {
+        m_sender.send(Messages::closing());
+    } catch (const ELinkError&) {
+        // The robot learns of the end from the call going down instead.
     }
     try {
         if (m_state.skypeLink) {
@@ -282,7 +284,8 @@ void TForm2::FormClose()
             if (!calls.isEmpty())
                 m_state.skypeLink->finishCall(calls.first());
         }
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The link is being dropped anyway, which ends the call with it.
     }
     m_state.skypeLink.reset();
 }
@@ -305,7 +308,7 @@ void TForm2::restart()
         ui->SignIn->setText(QStringLiteral("Sign In"));
         m_statusLine.setCaption(QStringLiteral("Ready for connection"));
         m_state.callActive = false;
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
         writelogfile(QStringLiteral("Error in restart"));
     }
 }
@@ -450,9 +453,9 @@ void TForm2::disableButtons()
 void TForm2::driveButtonClick()
 {
     try {
-        m_sender.send(QStringLiteral("N"));
+        m_sender.send(Messages::driveView());
         m_state.switchingCamera = true;
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
         writelogfile(QStringLiteral("Failure in switch"));
     }
 }
@@ -460,9 +463,9 @@ void TForm2::driveButtonClick()
 void TForm2::mainButtonClick()
 {
     try {
-        m_sender.send(QStringLiteral("G"));
+        m_sender.send(Messages::mainView());
         m_state.switchingCamera = true;
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
         writelogfile(QStringLiteral("Failure in switch"));
     }
 }

@@ -265,18 +265,6 @@ private slots:
         QCOMPARE(f.boxes.boxes.first().caption, QStringLiteral("Restart VelmoraBot"));
         QCOMPARE(f.boxes.boxes.first().icon, MessageBoxes::Icon::Question);
     }
-
-    void popupPoints()
-    {
-        QWidget window;
-        window.move(100, 50);
-        QWidget panel(&window);
-        panel.move(5, 5);
-        QWidget button(&panel);
-        button.move(10, 20);
-        QCOMPARE(AdminOpeners::popupPoint(window, button, 0), QPoint(115, 75));
-        QCOMPARE(AdminOpeners::popupPoint(window, button, 20), QPoint(115, 95));
-    }
 };
 
 QTEST_MAIN(TestAdminSetting)

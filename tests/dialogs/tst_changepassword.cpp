@@ -5,13 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QPixmap>
 #include <QtTest>
 
 namespace {
 
 struct PasswordDialog : SettingsFixture
 {
-    TchangePasswordForm dlg{boxes, sender, log, [] { return QStringLiteral("alice"); }};
+    TchangePasswordForm dlg{boxes, sender, log, [] { return QStringLiteral("alice"); }, QPixmap()};
     QStringList editsAtOpening;
     bool shownModally = false;
 

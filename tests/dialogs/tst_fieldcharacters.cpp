@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPixmap>
 #include <QtTest>
 
 // Fields that go into robot messages without escaping: a character the message cannot carry is
@@ -66,7 +67,7 @@ class TestFieldCharacters : public QObject
                          bool& stayedOpen)
     {
         SettingsFixture f;
-        TchangePasswordForm dlg{f.boxes, f.sender, f.log, [] { return QStringLiteral("alice"); }};
+        TchangePasswordForm dlg{f.boxes, f.sender, f.log, [] { return QStringLiteral("alice"); }, QPixmap()};
         dlg.setModalRunner([&](TchangePasswordForm& form) {
             control<QLineEdit>(form, "oldPassword")->setText("old1");
             control<QLineEdit>(form, "newPassword")->setText("new2");

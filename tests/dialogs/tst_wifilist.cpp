@@ -1,6 +1,5 @@
 #include "SettingsFixture.h"
 #include "dialogs/wifiList.h"
-#include "shell/StatusLine.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,11 +13,14 @@ namespace {
 
 struct WifiDialog : SettingsFixture
 {
-    QLabel statusLabel;
-    QTimer statusTimer;
-    StatusLine status{statusLabel, statusTimer};
+    // Every status text with its transient flag, as the main window would get it.
+    QStringList statuses;
     QWidget wifipanel;
-    TwifiDialog dlg{state, boxes, sender, log, status, &wifipanel};
+    TwifiDialog dlg{state, boxes, sender, log,
+                    [this](const QString& text, bool transient) {
+                        statuses << text + (transient ? QStringLiteral(" (transient)") : QString());
+                    },
+                    &wifipanel};
 
     WifiDialog() { wifipanel.show(); }
 
@@ -237,8 +239,8 @@ private slots:
         WifiDialog f;
         f.dlg.wifipanelClick();
         QCOMPARE(f.link->writtenTexts(), QStringList{"WList"});
-        QCOMPARE(f.statusLabel.text(), QString("Waiting for wifi list."));
-        QVERIFY(!f.statusTimer.isActive());
+        // Through the window's status callback, so its listeners see it too; kept, not transient.
+        QCOMPARE(f.statuses, QStringList{"Waiting for wifi list."});
 
         WifiDialog noStream;
         noStream.link->appStreams.clear();

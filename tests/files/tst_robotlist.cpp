@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include <sys/stat.h>
-
 namespace {
 QByteArray bot(const QByteArray& name, const QByteArray& user = {}, const QByteArray& password = {})
 {
@@ -68,33 +66,6 @@ class TestRobotList : public QObject
     Q_OBJECT
 
 private slots:
-    void fieldSplitting_data()
-    {
-        QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<QStringList>("fields");
-        QTest::newRow("full") << QByteArray("Lab,app,sky,bob,pw,1:2:3:4:5:6,7:8:9")
-                              << QStringList{"Lab", "app", "sky", "bob", "pw", "1:2:3:4:5:6", "7:8:9"};
-        QTest::newRow("two fields") << QByteArray("A,B") << QStringList{"A", "", "", "", "", "", "B"};
-        QTest::newRow("three fields") << QByteArray("a,,c") << QStringList{"a", "", "", "", "", "", "c"};
-        QTest::newRow("eight fields") << QByteArray("a,b,c,d,e,f,g,h")
-                                      << QStringList{"a", "b", "c", "d", "e", "f", "h"};
-        QTest::newRow("Windows-1252") << QByteArray("Caf\xe9,a,s,,,0,0")
-                                      << QStringList{QString::fromUtf8("Caf\u00e9"), "a", "s", "", "", "0", "0"};
-    }
-    void fieldSplitting()
-    {
-        QFETCH(QByteArray, line);
-        QFETCH(QStringList, fields);
-        Fixture f;
-        QVERIFY(f.load("#LastSelected:1\n" + line + "\n"));
-        QCOMPARE(f.state.botCount, 1);
-        const BotEntry& b = f.state.botList[0];
-        QCOMPARE(QStringList(
-                     {b.description, b.appName, b.skypeName, b.userName, b.password, b.cameraMemories, b.mastMemories}),
-                 fields);
-        QCOMPARE(f.list.item(0)->text(), fields[0]);
-    }
-
     // One box per read. Empty lines are not counted in the "Bad Entry" numbers; the "#" line is.
     void badEntries()
     {
@@ -317,19 +288,6 @@ private slots:
         QCOMPARE(f.list.item(10)->text(), QString("R12"));
         QVERIFY(f.dir.read("velmorabot.ini").endsWith("\r\n" + r13 + "\r\n"));
         QCOMPARE(f.boxes.boxes.size(), 1); // said once, at the first read
-    }
-
-    void fileReadableByOwnerOnly()
-    {
-        Fixture f;
-        QVERIFY(f.load("#LastSelected:1\n" + bot("A", "user", "secret") + "\n"));
-        ::chmod("velmorabot.ini", 0644);
-        f.robots.reloadBotFile(-1);
-        struct stat info
-        {
-        };
-        QCOMPARE(::stat("velmorabot.ini", &info), 0);
-        QCOMPARE(info.st_mode & 0777, mode_t(0600));
     }
 
     void missingFile()
