@@ -52,8 +52,9 @@ int strtoint_man(const QString& text)
     // Hexadecimal texts may give the full 32-bit pattern, as the platform's parse does.
     if (base == 10 && value > (negative ? -static_cast<long long>(INT_MIN) : INT_MAX))
         return 0;
-    const auto bits = static_cast<int>(static_cast<unsigned int>(value));
-    return negative ? -bits : bits;
+    // Negated as unsigned: "-2147483648" and "-$80000000" must not negate INT_MIN.
+    const auto bits = static_cast<unsigned int>(value);
+    return static_cast<int>(negative ? 0u - bits : bits);
 }
 
 QString StripFilePath(const QString& path)

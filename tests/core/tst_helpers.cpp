@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <climits>
+
 class TestHelpers : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ private slots:
         QTest::newRow("trailing garbage") << "12x" << 0;
         QTest::newRow("bare dollar") << "$" << 0;
         QTest::newRow("too large") << "99999999999" << 0;
+        QTest::newRow("smallest int") << "-2147483648" << int(INT_MIN);
+        QTest::newRow("below smallest int") << "-2147483649" << 0;
+        QTest::newRow("negated hex pattern") << "-$80000000" << int(INT_MIN);
     }
     void strtoint()
     {
