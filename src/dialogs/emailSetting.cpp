@@ -195,17 +195,17 @@ QString TOKRightDlg2::failedCheck() const
 
 QString TOKRightDlg2::emailSettingBack() const
 {
-    // The robot reads line breaks as CR LF; blanks would end the body's list item, so they go as "|".
-    QString body = ui->msgBodyMemo->toPlainText();
-    body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    body.replace(QLatin1Char(' '), QLatin1Char('|'));
-    return QStringLiteral("EMAILSETTINGBACK%ServerName=") + ui->serverNameEdit->text() +
-           QStringLiteral("%PortNumber=") + ui->portNumberEdit->text() + QStringLiteral("%Username=") +
-           ui->userNameEdit->text() + QStringLiteral("%Password=") + ui->passwordEdit->text() +
-           QStringLiteral("%Recep=") + ui->recepEmailedit->text() + QStringLiteral("%msgBody=") + body +
-           QStringLiteral("%serverType=") + QString::number(serverType()) + QStringLiteral("%sendEmail=") +
-           ui->senderEmailIDEdit->text() + QStringLiteral("%msgSendFreq=") +
-           QString::number(ui->msgsendFreq->currentIndex());
+    Messages::EmailSettings settings;
+    settings.serverName = ui->serverNameEdit->text();
+    settings.portNumber = ui->portNumberEdit->text();
+    settings.userName = ui->userNameEdit->text();
+    settings.password = ui->passwordEdit->text();
+    settings.recipient = ui->recepEmailedit->text();
+    settings.body = ui->msgBodyMemo->toPlainText();
+    settings.serverType = serverType();
+    settings.senderEmail = ui->senderEmailIDEdit->text();
+    settings.sendFrequency = ui->msgsendFreq->currentIndex();
+    return Messages::emailSettingBack(settings);
 }
 
 void TOKRightDlg2::OKBtnClick()

@@ -19,11 +19,6 @@ const QStringList dayNames = {QStringLiteral("Monday"),   QStringLiteral("Tuesda
                               QStringLiteral("Thursday"), QStringLiteral("Friday"),  QStringLiteral("Saturday"),
                               QStringLiteral("Sunday")};
 
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
-
 // An hour or a duration of the schedule: a decimal number 0..23, or nothing.
 bool readHour(const QString& text, int& hour)
 {
@@ -227,21 +222,9 @@ void TOKRightDlg1::writeBackSetting()
 {
     QString text;
     try {
-        text += QStringLiteral("%scanning:") + boolText(m_flags.scanning);
-        text += QStringLiteral("%listen:") + boolText(m_flags.listen);
-        text += QStringLiteral("%motionDetection:") + boolText(m_flags.motionDetection);
-        text += QStringLiteral("%tracking:") + boolText(m_flags.tracking);
-        text += QStringLiteral("%sendSkypeIM:") + boolText(m_flags.sendSkypeIM);
-        text += QStringLiteral("%startSkypeCall:") + boolText(m_flags.startSkypeCall);
-        // The robot reads these two in lower case but expects them back capitalised.
-        text += QStringLiteral("%take_Images:") + boolText(m_flags.takeImages);
-        text += QStringLiteral("%record_Sound:") + boolText(m_flags.recordSound);
-        text += QStringLiteral("%sendEmail:") + boolText(m_flags.sendEmail);
-        text += QStringLiteral("%checkScheduler:") + boolText(ui->checkScheduler->isChecked());
-        text += QStringLiteral("%skypeCallName:") + m_skypeCallName;
-        text += QStringLiteral("%SkypeIMName:");
-        for (const QString& name : qAsConst(m_skypeIMNames))
-            text += name + QLatin1Char(':');
+        Messages::SecurityActions actions = m_flags;
+        actions.checkScheduler = ui->checkScheduler->isChecked();
+        text = Messages::securitySettingsBack(actions, m_skypeCallName, m_skypeIMNames);
     } catch (const std::exception& error) {
         m_log.writelogfile(QString::fromLocal8Bit(error.what()));
         m_log.writelogfile(QStringLiteral("Problem in write back of the setting"));
@@ -254,10 +237,8 @@ void TOKRightDlg1::Button1Click()
     QString& text = m_state.securitySettingsReply;
     for (int day = 0; day < int(m_rows.size()); ++day) {
         const DayRow& row = m_rows[day];
-        text += QLatin1Char('%');
-        text += row.box->isChecked() ? QStringLiteral("-1") : QStringLiteral("0");
-        text += QLatin1Char(':') + row.label->text() + QLatin1Char(':') + QString::number(row.start->currentIndex()) +
-                QLatin1Char(':') + QString::number(row.duration->currentIndex());
+        text += Messages::securityScheduleDay(row.box->isChecked(), row.label->text(), row.start->currentIndex(),
+                                              row.duration->currentIndex());
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/Messages.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -28,19 +30,9 @@ class TOKRightDlg1 : public QDialog
 public:
     static constexpr int maxEntries = 30;
 
-    // What each action box last said; sent back even while its box is disabled.
-    struct ActionFlags
-    {
-        bool scanning = false;
-        bool listen = false;
-        bool motionDetection = false;
-        bool tracking = false;
-        bool sendSkypeIM = false;
-        bool startSkypeCall = false;
-        bool takeImages = false;
-        bool recordSound = false;
-        bool sendEmail = false;
-    };
+    // What each action box last said; sent back even while its box is disabled. Its scheduler
+    // flag is unused: the scheduler box is read when the settings are written back.
+    using ActionFlags = Messages::SecurityActions;
 
     TOKRightDlg1(ControllerState& state, MessageBoxes& boxes, RobotSender& sender, LogFile& log,
                  QWidget* parent = nullptr);

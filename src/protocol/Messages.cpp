@@ -114,4 +114,40 @@ QString changePassword(const QString& user, const QString& oldPassword, const QS
     return QStringLiteral("P:") + user + QLatin1Char(':') + oldPassword + QLatin1Char(':') + newPassword;
 }
 
+QString securitySettingsBack(const SecurityActions& actions, const QString& callName, const QStringList& imNames)
+{
+    const auto flag = [](const char* name, bool value) {
+        return QLatin1Char('%') + QLatin1String(name) + QLatin1Char(':') +
+               (value ? QStringLiteral("True") : QStringLiteral("False"));
+    };
+    QString text = flag("scanning", actions.scanning) + flag("listen", actions.listen) +
+                   flag("motionDetection", actions.motionDetection) + flag("tracking", actions.tracking) +
+                   flag("sendSkypeIM", actions.sendSkypeIM) + flag("startSkypeCall", actions.startSkypeCall) +
+                   // The robot reads these two in lower case but expects them back capitalised.
+                   flag("take_Images", actions.takeImages) + flag("record_Sound", actions.recordSound) +
+                   flag("sendEmail", actions.sendEmail) + flag("checkScheduler", actions.checkScheduler);
+    text += QStringLiteral("%skypeCallName:") + callName + QStringLiteral("%SkypeIMName:");
+    for (const QString& name : imNames)
+        text += name + QLatin1Char(':');
+    return text;
+}
+
+QString securityScheduleDay(bool enabled, const QString& day, int start, int duration)
+{
+    return QLatin1Char('%') + (enabled ? QStringLiteral("-1") : QStringLiteral("0")) + QLatin1Char(':') + day +
+           QLatin1Char(':') + QString::number(start) + QLatin1Char(':') + QString::number(duration);
+}
+
+QString emailSettingBack(const EmailSettings& s)
+{
+    QString body = s.body;
+    body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    body.replace(QLatin1Char(' '), QLatin1Char('|'));
+    return QStringLiteral("EMAILSETTINGBACK%ServerName=") + s.serverName + QStringLiteral("%PortNumber=") +
+           s.portNumber + QStringLiteral("%Username=") + s.userName + QStringLiteral("%Password=") + s.password +
+           QStringLiteral("%Recep=") + s.recipient + QStringLiteral("%msgBody=") + body +
+           QStringLiteral("%serverType=") + QString::number(s.serverType) + QStringLiteral("%sendEmail=") +
+           s.senderEmail + QStringLiteral("%msgSendFreq=") + QString::number(s.sendFrequency);
+}
+
 } // namespace Messages

@@ -137,4 +137,41 @@ QString playerVolume(int volume);
 // "P:" user ":" old ":" new, passwords as typed.
 QString changePassword(const QString& user, const QString& oldPassword, const QString& newPassword);
 
+// The security settings written back, in the robot's order: "%scanning:True" … "%sendEmail:False",
+// "%checkScheduler:", "%skypeCallName:" name, then "%SkypeIMName:" and each IM name followed by
+// ":". The schedule's days are appended to it, one securityScheduleDay each.
+struct SecurityActions
+{
+    bool scanning = false;
+    bool listen = false;
+    bool motionDetection = false;
+    bool tracking = false;
+    bool sendSkypeIM = false;
+    bool startSkypeCall = false;
+    bool takeImages = false;
+    bool recordSound = false;
+    bool sendEmail = false;
+    bool checkScheduler = false;
+};
+QString securitySettingsBack(const SecurityActions& actions, const QString& callName, const QStringList& imNames);
+// "%" ("-1" on, "0" off) ":" day ":" start hour index ":" duration index.
+QString securityScheduleDay(bool enabled, const QString& day, int start, int duration);
+
+// The e-mail settings written back: "EMAILSETTINGBACK%ServerName=" … "%msgSendFreq=" n. The
+// robot reads line breaks of the body as CR LF, and a blank would end the body's list item, so
+// blanks go as "|". Other fields as typed.
+struct EmailSettings
+{
+    QString serverName;
+    QString portNumber;
+    QString userName;
+    QString password;
+    QString recipient;
+    QString body;
+    int serverType = 0;
+    QString senderEmail;
+    int sendFrequency = 0;
+};
+QString emailSettingBack(const EmailSettings& settings);
+
 } // namespace Messages

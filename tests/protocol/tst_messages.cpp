@@ -105,6 +105,37 @@ private slots:
         QTest::newRow("pause") << Messages::playerPause() << "B?PAUSE";
         QTest::newRow("resume") << Messages::playerResume() << "B?RESUME";
         QTest::newRow("stop") << Messages::playerStop() << "B?STOP";
+
+        Messages::SecurityActions actions;
+        actions.scanning = actions.takeImages = actions.checkScheduler = true;
+        QTest::newRow("security write-back")
+            << Messages::securitySettingsBack(actions, "guard", {"ann", "bob"})
+            << "%scanning:True%listen:False%motionDetection:False%tracking:False%sendSkypeIM:False"
+               "%startSkypeCall:False%take_Images:True%record_Sound:False%sendEmail:False%checkScheduler:True"
+               "%skypeCallName:guard%SkypeIMName:ann:bob:";
+        QTest::newRow("security write-back, no IM names")
+            << Messages::securitySettingsBack({}, "", {})
+            << "%scanning:False%listen:False%motionDetection:False%tracking:False%sendSkypeIM:False"
+               "%startSkypeCall:False%take_Images:False%record_Sound:False%sendEmail:False%checkScheduler:False"
+               "%skypeCallName:%SkypeIMName:";
+        QTest::newRow("schedule day on") << Messages::securityScheduleDay(true, "Monday", 8, 3) << "%-1:Monday:8:3";
+        QTest::newRow("schedule day off") << Messages::securityScheduleDay(false, "Sunday", 0, 0) << "%0:Sunday:0:0";
+
+        Messages::EmailSettings mail;
+        mail.serverName = "smtp.example.org";
+        mail.portNumber = "587";
+        mail.userName = "robot";
+        mail.password = "pw";
+        mail.recipient = "me@example.org";
+        mail.body = "Intruder seen\nat home";
+        mail.serverType = 1;
+        mail.senderEmail = "robot@example.org";
+        mail.sendFrequency = 2;
+        QTest::newRow("e-mail write-back")
+            << Messages::emailSettingBack(mail)
+            << "EMAILSETTINGBACK%ServerName=smtp.example.org%PortNumber=587%Username=robot%Password=pw"
+               "%Recep=me@example.org%msgBody=Intruder|seen\r\nat|home%serverType=1%sendEmail=robot@example.org"
+               "%msgSendFreq=2";
     }
     void texts()
     {
