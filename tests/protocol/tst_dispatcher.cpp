@@ -1,3 +1,4 @@
+#include "protocol/Dispatcher.h"
 #include "protocol/SnapshotReceiver.h"
 #include "shell/SessionFixture.h"
 
@@ -50,7 +51,8 @@ private slots:
         f.w<QAbstractButton>("laserButton")->setEnabled(true);
         f.state.hasLaser = f.state.hasMast = f.state.hasWheelEncoder = true;
         int remoteMast = -1;
-        f.form->dispatcher().actions().remoteMastOptions = [&](bool hasMast) { remoteMast = hasMast; };
+        QObject::connect(&f.form->dispatcher(), &Dispatcher::mastCapabilityReported,
+                         [&](bool hasMast) { remoteMast = hasMast; });
 
         f.receive(text);
 
@@ -311,7 +313,7 @@ private slots:
 
         // A remembered login keeps its user name and takes the new password.
         std::optional<QString> changed = QStringLiteral("fresh");
-        f.form->dispatcher().actions().takeChangedPassword = [&] { return std::exchange(changed, std::nullopt); };
+        f.form->dispatcher().setChangedPassword([&] { return std::exchange(changed, std::nullopt); });
         f.receive(QStringLiteral("PASS1"));
         QCOMPARE(f.status(), QStringLiteral("Password updated."));
         QVERIFY(f.dir.read(QStringLiteral("velmorabot.ini")).contains("Lab,labapp,labbot@localhost,ann,fresh,"));

@@ -4,8 +4,6 @@
 // sign-in creates is a FakeLink the test can reach, or a session can be set up directly.
 
 #include "files/RobotList.h"
-#include "protocol/Dispatcher.h"
-#include "shell/CallStatus.h"
 #include "core/ControllerState.h"
 #include "shell/StatusLine.h"
 #include "shell/Unit2.h"
@@ -91,9 +89,7 @@ struct SessionFixture
         state.lastSelected = 1;
         made->applications.insert(app);
         made->addStream(app);
-        QObject::connect(made, &RobotLink::applicationReceiving, &form->dispatcher(),
-                         &Dispatcher::SkypeApplicationReceiving);
-        QObject::connect(made, &RobotLink::callStatusChanged, &form->callStatus(), &CallStatus::OnSkypeCallStatus);
+        form->hookLinkEvents(*made);
         return *made;
     }
     void receive(const QString& text) { link->receive(app, text); }

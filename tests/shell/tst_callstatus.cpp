@@ -1,4 +1,5 @@
 #include "dialogs/HelpPage.h"
+#include "shell/CallStatus.h"
 #include "shell/SessionFixture.h"
 #include "shell/SignIn.h"
 
