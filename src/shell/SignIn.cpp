@@ -3,7 +3,6 @@
 #include "core/Clock.h"
 #include "core/ControllerState.h"
 #include "core/ELinkError.h"
-#include "core/Helpers.h"
 #include "files/UpdateCheck.h"
 #include "core/LogFile.h"
 #include "core/MessageBoxes.h"

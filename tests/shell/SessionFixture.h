@@ -4,6 +4,8 @@
 // sign-in creates is a FakeLink the test can reach, or a session can be set up directly.
 
 #include "files/RobotList.h"
+#include "protocol/Dispatcher.h"
+#include "shell/CallStatus.h"
 #include "core/ControllerState.h"
 #include "shell/StatusLine.h"
 #include "shell/Unit2.h"
