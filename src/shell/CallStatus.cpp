@@ -3,10 +3,10 @@
 #include "core/ControllerState.h"
 #include "core/ELinkError.h"
 #include "core/Helpers.h"
-#include "files/UpdateCheck.h"
 #include "core/LogFile.h"
 #include "core/RobotSender.h"
 #include "dialogs/HelpPage.h"
+#include "files/UpdateCheck.h"
 #include "link/OperatorWords.h"
 #include "protocol/Messages.h"
 

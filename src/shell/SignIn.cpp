@@ -3,10 +3,10 @@
 #include "core/Clock.h"
 #include "core/ControllerState.h"
 #include "core/ELinkError.h"
-#include "files/UpdateCheck.h"
 #include "core/LogFile.h"
 #include "core/MessageBoxes.h"
 #include "core/RobotSender.h"
+#include "files/UpdateCheck.h"
 #include "link/OperatorWords.h"
 #include "protocol/Messages.h"
 #include "protocol/Recognizer.h"
@@ -232,7 +232,7 @@ void SignInControl::attemptAttach()
                          MessageBoxes::Icon::Warning);
             releaseLink();
             if (m_hooks.endProgram)
-            m_hooks.endProgram();
+                m_hooks.endProgram();
         }
         return;
     }
@@ -344,8 +344,7 @@ void SignInControl::SkypeApplicationStreams(const QString& pApp, const QList<Rob
         robotLost(QStringLiteral("Call Failed - No Response"));
         return;
     }
-    if (n == 0 && !m_state.robotConnected &&
-        (m_w.Timer3->isActive() || m_w.startTimer->isActive())) {
+    if (n == 0 && !m_state.robotConnected && (m_w.Timer3->isActive() || m_w.startTimer->isActive())) {
         // The robot went away while the sign-in waited for its answer or its call: that attempt
         // is over now, not after the rest of its 20 seconds.
         log(QStringLiteral("VelmoraBot stream lost"));

@@ -5,13 +5,13 @@
 
 #include "dialogs/HelpPage.h"
 #include "dialogs/SettingsReplies.h"
+#include "files/RobotList.h"
 #include "motion/CameraHead.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
 #include "protocol/Dispatcher.h"
 #include "shell/CallStatus.h"
 #include "core/ControllerState.h"
-#include "files/RobotList.h"
 #include "shell/SignIn.h"
 
 #include <QAction>
@@ -139,8 +139,9 @@ void TForm2::wireSignIn()
     hooks.inDriveView = [this] { return m_keyPreview; };
     hooks.robotLost = [this](const QString& reason) { m_callStatus->robotLost(reason); };
     hooks.hangUpRequested = [this](bool requested) { m_callStatus->hangUpRequested(requested); };
-    m_signIn = std::make_unique<SignInControl>(w, m_state, m_boxes, m_clock, m_sender, m_log, m_linkFactory,
-                                               [this](RobotLink& link) { hookLinkEvents(link); }, std::move(hooks));
+    m_signIn = std::make_unique<SignInControl>(
+        w, m_state, m_boxes, m_clock, m_sender, m_log, m_linkFactory, [this](RobotLink& link) { hookLinkEvents(link); },
+        std::move(hooks));
     m_signIn->connectWidgets();
     connect(m_robotList, &RobotList::signInRequested, m_signIn.get(), &SignInControl::SignInClick);
 }

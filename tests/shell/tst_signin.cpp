@@ -79,8 +79,9 @@ struct SignInFixture : PartFixture
                 return made;
             },
             [this](RobotLink& made) {
-                QObject::connect(&made, &RobotLink::callStatusChanged,
-                                 [this](RobotLink::CallId call, int status) { callStatuses << qMakePair(call, status); });
+                QObject::connect(&made, &RobotLink::callStatusChanged, [this](RobotLink::CallId call, int status) {
+                    callStatuses << qMakePair(call, status);
+                });
             },
             hooks);
         signIn->connectWidgets();
