@@ -1,7 +1,7 @@
 #include "protocol/Dispatcher.h"
 
+#include "core/ELinkError.h"
 #include "core/RobotSender.h"
-#include "motion/Mast.h"
 #include "protocol/ListSplit.h"
 #include "protocol/Messages.h"
 #include "core/ControllerState.h"
@@ -15,7 +15,6 @@
 #include <QSlider>
 #include <QTimer>
 
-#include <exception>
 
 namespace {
 
@@ -40,9 +39,8 @@ void stop(QTimer* timer)
 } // namespace
 
 Dispatcher::Dispatcher(const Widgets& widgets, ControllerState& state, MessageBoxes& boxes, RobotSender& sender,
-                       Mast& mast, Actions actions, QObject* parent)
-    : QObject(parent), m_w(widgets), m_state(state), m_boxes(boxes), m_sender(sender), m_mast(mast),
-      m_actions(std::move(actions))
+                       QObject* parent)
+    : QObject(parent), m_w(widgets), m_state(state), m_boxes(boxes), m_sender(sender)
 {
 }
 
@@ -53,8 +51,8 @@ void Dispatcher::SkypeApplicationReceiving(const QString& app, const QList<Robot
         if (!m_state.skypeLink || streams.isEmpty())
             return;
         text = m_state.skypeLink->readStream(app, streams.first());
-    } catch (const std::exception&) {
-        return; // a failed read drops the event
+    } catch (const ELinkError&) {
+        return; // a failed read drops the event: the robot's next text comes as usual
     }
     dispatch(text);
 }
@@ -62,13 +60,13 @@ void Dispatcher::SkypeApplicationReceiving(const QString& app, const QList<Robot
 void Dispatcher::dispatch(const QString& text)
 {
     if (m_state.transferActive) {
-        snapshotText(text);
+        emit snapshotText(text);
         return;
     }
     const InboundKind kind = classify(text);
     switch (kind) {
     case InboundKind::Ping:
-        pingReply(text);
+        emit pingReply(text);
         break;
     case InboundKind::UpError:
         upError();
@@ -77,10 +75,10 @@ void Dispatcher::dispatch(const QString& text)
         lowBattery();
         break;
     case InboundKind::Proximity:
-        proximityReport(text);
+        emit proximityReport(text);
         break;
     case InboundKind::Player:
-        playerReport(text);
+        emit playerReport(text);
         break;
     case InboundKind::Auth:
         auth(text);
@@ -89,7 +87,7 @@ void Dispatcher::dispatch(const QString& text)
         pass(text);
         break;
     case InboundKind::Battery:
-        batteryReport(text);
+        emit batteryReport(text);
         break;
     case InboundKind::Mast:
         mastReport(text);
@@ -111,7 +109,7 @@ void Dispatcher::dispatch(const QString& text)
         controllerMismatch();
         break;
     case InboundKind::Wifi:
-        wifiReport(text);
+        emit wifiReport(text);
         break;
     case InboundKind::PointNDrive:
         pointNDrive(text);
@@ -120,23 +118,20 @@ void Dispatcher::dispatch(const QString& text)
         wifiList(text);
         break;
     case InboundKind::SendingFile:
-        sendingFile(text);
+        emit sendingFile(text);
         break;
     case InboundKind::HighResErr:
     case InboundKind::HighResCamErr:
-        highResError(kind);
+        emit highResError(kind);
         break;
     case InboundKind::Security:
-        if (m_actions.securitySettingsReply)
-            m_actions.securitySettingsReply(text);
-        else
-            m_state.securitySettingsReply = text;
+        // Stored first, so that the reply is there whether or not a dialog is listening.
+        m_state.securitySettingsReply = text;
+        emit securitySettingsReply(text);
         break;
     case InboundKind::MailSetting:
-        if (m_actions.mailSettingReply)
-            m_actions.mailSettingReply(text);
-        else
-            m_state.emailSettingsReply = text;
+        m_state.emailSettingsReply = text;
+        emit mailSettingReply(text);
         break;
     case InboundKind::Unknown:
         break;
@@ -145,14 +140,7 @@ void Dispatcher::dispatch(const QString& text)
 
 void Dispatcher::status(const QString& text, bool transient)
 {
-    if (m_actions.statusBarDisplay)
-        m_actions.statusBarDisplay(text, transient);
-}
-
-void Dispatcher::restart()
-{
-    if (m_actions.restart)
-        m_actions.restart();
+    emit statusBarDisplay(text, transient);
 }
 
 void Dispatcher::upError()
@@ -165,7 +153,7 @@ void Dispatcher::upError()
     if (!m_boxes.showOnce(loginErrorBox, QStringLiteral("Login Error"), QStringLiteral("Username/Password Error"),
                           MessageBoxes::Icon::Warning))
         return;
-    restart();
+    emit restartRequested();
 }
 
 void Dispatcher::lowBattery()
@@ -174,7 +162,7 @@ void Dispatcher::lowBattery()
                           QStringLiteral("Call ended because low battery was detected at VelmoraBot"),
                           MessageBoxes::Icon::Warning))
         return;
-    restart();
+    emit restartRequested();
 }
 
 void Dispatcher::auth(const QString& text)
@@ -213,8 +201,7 @@ void Dispatcher::auth(const QString& text)
     } else if (calls == 1) {
         stop(m_w.startTimer);
         m_state.robotConnected = true;
-        if (m_actions.enableDriveView)
-            m_actions.enableDriveView();
+        emit driveViewRequested();
     }
 
     m_state.sessionAuthorized = true;
@@ -230,9 +217,7 @@ void Dispatcher::auth(const QString& text)
         m_state.hasMast = caps & 0x20;
         if (m_w.laserButton)
             m_w.laserButton->setEnabled(m_state.hasLaser);
-        m_mast.setMastTabVisible(m_state.hasMast);
-        if (m_actions.remoteMastOptions)
-            m_actions.remoteMastOptions(m_state.hasMast);
+        emit mastCapabilityReported(m_state.hasMast);
     }
 
     // A failed write ends the handling here: the mast slider is then not synchronised.
@@ -249,16 +234,14 @@ void Dispatcher::pass(const QString& text)
         status(QStringLiteral("Password updated."));
         // A remembered login keeps its user name and takes the new password, so the old one is
         // not kept in the file. An answer nobody asked for changes no remembered password.
-        const std::optional<QString> changed =
-            m_actions.takeChangedPassword ? m_actions.takeChangedPassword() : std::nullopt;
+        const std::optional<QString> changed = m_changedPassword ? m_changedPassword() : std::nullopt;
         const int sel = m_state.lastSelected - 1;
         if (m_state.rememberMe && changed && sel >= 0 && sel < m_state.botCount)
             m_state.botList[sel].password = *changed;
         if (m_w.PassWord)
             m_w.PassWord->clear();
         // Reading the file back shows a remembered login in the sign-in fields again.
-        if (m_actions.reloadBotFile)
-            m_actions.reloadBotFile(-1);
+        emit botFileReloadRequested(-1);
         m_state.rememberMe = m_w.CheckBox1 && m_w.CheckBox1->isChecked();
     } else if (result == QLatin1String("0")) {
         m_boxes.showOnce(passwordErrorBox, QStringLiteral("Password Error"),
@@ -275,9 +258,7 @@ void Dispatcher::mastReport(const QString& text)
     } else if (code == QLatin1String("DB")) {
         status(QStringLiteral("Mast protection activated while going down."));
     } else if (text.mid(1, 1) == QLatin1String("P")) {
-        m_mast.mastPositionReport(strtoint_man(text.mid(2, 2)));
-        if (m_w.mainWindow)
-            m_w.mainWindow->update();
+        emit mastPositionReported(strtoint_man(text.mid(2, 2)));
     }
 }
 
@@ -285,7 +266,7 @@ void Dispatcher::callFailed()
 {
     m_state.sessionAuthorized = false;
     stop(m_w.startTimer);
-    restart();
+    emit restartRequested();
     // After the restart, so that this text replaces the one the restart leaves; kept, so that it
     // still tells why when the operator looks back.
     status(QStringLiteral("Call Failed"), false);
@@ -299,7 +280,7 @@ void Dispatcher::controllerMismatch()
                           MessageBoxes::Icon::None))
         return;
     stop(m_w.Timer3);
-    restart();
+    emit restartRequested();
 }
 
 void Dispatcher::pointNDrive(const QString& text)
@@ -327,60 +308,5 @@ void Dispatcher::wifiList(const QString& text)
     m_state.wifiListReply = list;
     if (m_w.statusBarLabel)
         m_w.statusBarLabel->clear();
-    showWifiDialog();
-}
-
-// Branches handed to the parts that own them; without one the text is dropped.
-void Dispatcher::snapshotText(const QString& text)
-{
-    if (m_actions.snapshotText)
-        m_actions.snapshotText(text);
-}
-
-void Dispatcher::pingReply(const QString& text)
-{
-    if (m_actions.pingReply)
-        m_actions.pingReply(text);
-}
-
-void Dispatcher::proximityReport(const QString& text)
-{
-    if (m_actions.proximityReport)
-        m_actions.proximityReport(text);
-}
-
-void Dispatcher::batteryReport(const QString& text)
-{
-    if (m_actions.batteryReport)
-        m_actions.batteryReport(text);
-}
-
-void Dispatcher::wifiReport(const QString& text)
-{
-    if (m_actions.wifiReport)
-        m_actions.wifiReport(text);
-}
-
-void Dispatcher::playerReport(const QString& text)
-{
-    if (m_actions.playerReport)
-        m_actions.playerReport(text);
-}
-
-void Dispatcher::showWifiDialog()
-{
-    if (m_actions.showWifiDialog)
-        m_actions.showWifiDialog();
-}
-
-void Dispatcher::sendingFile(const QString& text)
-{
-    if (m_actions.sendingFile)
-        m_actions.sendingFile(text);
-}
-
-void Dispatcher::highResError(InboundKind kind)
-{
-    if (m_actions.highResError)
-        m_actions.highResError(kind);
+    emit wifiDialogRequested();
 }

@@ -1,27 +1,49 @@
 #include "shell/CallStatus.h"
 
-#include "ui_Unit2.h"
-
+#include "core/ControllerState.h"
+#include "core/ELinkError.h"
+#include "core/Helpers.h"
+#include "core/LogFile.h"
+#include "core/RobotSender.h"
 #include "dialogs/HelpPage.h"
 #include "files/UpdateCheck.h"
 #include "link/OperatorWords.h"
-#include "core/RobotSender.h"
-#include "motion/CameraHead.h"
 #include "protocol/Messages.h"
-#include "core/ControllerState.h"
-#include "core/Helpers.h"
-#include "shell/Unit2.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QWidget>
 
-#include <exception>
-
-CallStatus::CallStatus(TForm2& form, ControllerState& state, RobotSender& sender, CameraHead& camera, BlockingWait wait,
-                       QObject* parent)
-    : QObject(parent), m_form(form), m_state(state), m_sender(sender), m_camera(camera), m_wait(std::move(wait))
+CallStatus::CallStatus(const Widgets& widgets, ControllerState& state, RobotSender& sender, const LogFile& log,
+                       Hooks hooks, QObject* parent)
+    : QObject(parent), m_w(widgets), m_state(state), m_sender(sender), m_log(log), m_hooks(std::move(hooks))
 {
+}
+
+void CallStatus::setHelpDialog(TPagesDlg* dialog)
+{
+    m_help = dialog;
+}
+
+void CallStatus::showStatus(const QString& text, bool transient)
+{
+    if (m_hooks.statusBarDisplay)
+        m_hooks.statusBarDisplay(text, transient);
+}
+
+void CallStatus::caption(const QString& text)
+{
+    if (m_hooks.setCaption)
+        m_hooks.setCaption(text);
+}
+
+void CallStatus::run(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
 }
 
 void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
@@ -63,7 +85,7 @@ void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
         }
         break;
     case RobotLink::CallOnHold:
-        m_form.statusLine().setCaption(QStringLiteral("On hold"));
+        caption(QStringLiteral("On hold"));
         break;
     case RobotLink::CallRinging:
         robotCallRinging(link, robot);
@@ -75,8 +97,8 @@ void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
 
 void CallStatus::robotLost(const QString& reason)
 {
-    m_form.timers().Timer3.stop();
-    m_form.timers().startTimer.stop();
+    m_w.Timer3->stop();
+    m_w.startTimer->stop();
     m_state.switchingCamera = false;
     m_lostCallEnding = false;
     if (m_state.skypeLink) {
@@ -90,8 +112,8 @@ void CallStatus::robotLost(const QString& reason)
                     m_lostCallEnding = true;
                 }
             }
-        } catch (const std::exception&) {
-            m_form.writelogfile(QStringLiteral("Error in ending the call of a lost VelmoraBot"));
+        } catch (const ELinkError&) {
+            m_log.writelogfile(QStringLiteral("Error in ending the call of a lost VelmoraBot"));
         }
     }
     robotCallEnded(reason.isEmpty() ? QStringLiteral("Ready") : reason);
@@ -99,45 +121,46 @@ void CallStatus::robotLost(const QString& reason)
 
 void CallStatus::robotCallEnded(const QString& status)
 {
-    Ui::TForm2& ui = m_form.widgets();
     m_state.callActive = false;
-    ui.SignIn->setEnabled(true);
-    m_camera.stopWatchdog();
+    m_w.SignIn->setEnabled(true);
+    run(m_hooks.stopVideoWatchdog);
     m_state.wifiSwitching = false;
 
     if (m_state.switchingCamera) {
         // The robot calls again from its other camera; the drive view stays.
-        m_form.statusBarDisplay(QStringLiteral("Switching Complete"), true);
+        showStatus(QStringLiteral("Switching Complete"), true);
         return;
     }
 
     // Whatever the robot's call was waiting for, it is over.
-    m_form.timers().startTimer.stop();
+    m_w.startTimer->stop();
     closeVideoPlayer();
     m_state.robotConnected = false;
     setStayOnTop(false);
-    m_form.disableDriveView();
+    run(m_hooks.disableDriveView);
     centreOnScreen();
     closeRemoteSettings();
-    ui.SignIn->setText(QStringLiteral("Sign In"));
+    m_w.SignIn->setText(QStringLiteral("Sign In"));
     try {
         if (m_state.skypeLink)
             m_state.skypeLink->deleteApplication(m_state.activeAppName);
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
+        // The next sign-in creates the application afresh in any case.
+        m_log.writelogfile(QStringLiteral("Error in ending the VelmoraBot application"));
     }
     if (m_help)
         m_help->resetCallInfo();
-    m_form.statusBarDisplay(status, false);
+    showStatus(status, false);
     m_state.hasWheelEncoder = false;
     m_state.hasMast = false;
     m_state.hasLaser = false;
     m_state.mastBarSync = true;
-    ui.ListBox1->setFocus();
+    m_w.ListBox1->setFocus();
 }
 
 void CallStatus::robotCallInProgress(RobotLink& link)
 {
-    m_form.enableButtons();
+    run(m_hooks.enableButtons);
     m_state.callActive = true;
     const auto calls = link.activeCalls();
     if (m_help && !calls.isEmpty())
@@ -148,16 +171,16 @@ void CallStatus::robotCallInProgress(RobotLink& link)
         return;
     }
 
-    m_form.timers().startTimer.stop();
-    m_form.enableDriveView();
+    m_w.startTimer->stop();
+    run(m_hooks.enableDriveView);
     m_state.robotConnected = true;
-    m_camera.startWatchdog();
+    run(m_hooks.startVideoWatchdog);
     placeForDriving();
     if (m_state.alwaysOnTop)
         setStayOnTop(true);
     if (!calls.isEmpty())
         link.startVideo(calls.first());
-    m_form.statusBarDisplay(QStringLiteral("Connected"), false);
+    showStatus(QStringLiteral("Connected"), false);
     if (m_sender.streamCount() >= 1)
         m_sender.send(Messages::mastMuteSetting(m_state.mastMute));
 }
@@ -171,20 +194,20 @@ void CallStatus::robotCallRinging(RobotLink& link, const QString& robot)
         if (calls.isEmpty() || link.callPartnerHandle(calls.last()) != robot)
             return;
         if (link.callPartnerHandle(calls.first()) == robot)
-            m_form.statusBarDisplay(QStringLiteral("Calling..."), false);
+            showStatus(QStringLiteral("Calling..."), false);
         if (m_state.autoAnswer && !m_state.callActive) {
             // A real pause of the window, not a nested loop: nothing else runs before the answer.
             // Nothing paints during it either, so the window is painted whole first: pending
             // layouts only (no link event or timer may run here), then every widget at once.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            m_form.repaint();
-            if (m_wait)
-                m_wait(1500);
+            m_w.window->repaint();
+            if (m_hooks.blockingWait)
+                m_hooks.blockingWait(1500);
             m_state.callActive = true;
             link.answerCall(calls.first());
         }
-    } catch (const std::exception&) {
-        m_form.writelogfile(QStringLiteral("Failure in clsRinging"));
+    } catch (const ELinkError&) {
+        m_log.writelogfile(QStringLiteral("Failure in clsRinging"));
     }
 }
 
@@ -192,12 +215,12 @@ void CallStatus::otherCall(RobotLink& link, int status)
 {
     if (status == RobotLink::CallInProgress) {
         if (link.activeCalls().size() > 1 && m_state.robotConnected) {
-            m_form.statusLine().setCaption(QStringLiteral("Call with VelmoraBot on hold. Disabling controller."));
-            m_form.disableButtons();
+            caption(QStringLiteral("Call with VelmoraBot on hold. Disabling controller."));
+            run(m_hooks.disableButtons);
         }
     } else if (status == RobotLink::CallFinished) {
         if (m_state.robotConnected)
-            m_form.statusLine().setCaption(QLatin1String(OperatorWords::resumeCall));
+            caption(QLatin1String(OperatorWords::resumeCall));
     }
 }
 
@@ -215,32 +238,35 @@ void CallStatus::closeRemoteSettings()
 
 void CallStatus::setStayOnTop(bool on)
 {
-    if (m_form.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+    QWidget& window = *m_w.window;
+    if (window.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
         return;
-    const bool visible = m_form.isVisible();
-    m_form.setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    const bool visible = window.isVisible();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, on);
     // Changing the flags hides a shown window.
     if (visible)
-        m_form.show();
+        window.show();
 }
 
 void CallStatus::placeForDriving()
 {
-    const QScreen* screen = m_form.screen() ? m_form.screen() : QGuiApplication::primaryScreen();
+    QWidget& window = *m_w.window;
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->geometry();
-    const int left = roundEven(area.width() / 2.0) - roundEven(m_form.width() / 2.0);
-    const int top = area.height() - m_form.height() - roundEven(30 * m_state.scaleFactor);
-    m_form.move(left, top);
+    const int left = roundEven(area.width() / 2.0) - roundEven(window.width() / 2.0);
+    const int top = area.height() - window.height() - roundEven(30 * m_state.scaleFactor);
+    window.move(left, top);
 }
 
 void CallStatus::centreOnScreen()
 {
-    const QScreen* screen = m_form.screen() ? m_form.screen() : QGuiApplication::primaryScreen();
+    QWidget& window = *m_w.window;
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect frame(QPoint(), m_form.size());
+    QRect frame(QPoint(), window.size());
     frame.moveCenter(screen->availableGeometry().center());
-    m_form.move(frame.topLeft());
+    window.move(frame.topLeft());
 }

@@ -3,13 +3,16 @@
 #include "core/RobotLink.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
-class CameraHead;
+class LogFile;
+class QAbstractButton;
+class QTimer;
+class QWidget;
 class RobotSender;
-class TForm2;
 class TPagesDlg;
 struct ControllerState;
 
@@ -21,14 +24,38 @@ class CallStatus : public QObject
     Q_OBJECT
 
 public:
-    // A blocking wait of the user-interface thread, in milliseconds.
-    using BlockingWait = std::function<void(int ms)>;
+    // The main window's controls and timers it changes directly.
+    struct Widgets
+    {
+        QWidget* window = nullptr; // placed, raised above others, repainted before an answer
+        QAbstractButton* SignIn = nullptr;
+        QWidget* ListBox1 = nullptr; // takes the focus when the main view is back
+        QTimer* Timer3 = nullptr;
+        QTimer* startTimer = nullptr;
+    };
 
-    CallStatus(TForm2& form, ControllerState& state, RobotSender& sender, CameraHead& camera, BlockingWait wait,
+    // What it asks of the rest of the controller.
+    struct Hooks
+    {
+        std::function<void(const QString& text, bool transient)> statusBarDisplay;
+        // Sets the status line's text as it is: no timer.
+        std::function<void(const QString& text)> setCaption;
+        std::function<void()> enableDriveView;
+        std::function<void()> disableDriveView;
+        std::function<void()> enableButtons;
+        std::function<void()> disableButtons;
+        // The camera's video watchdog runs while the robot's call is in progress.
+        std::function<void()> startVideoWatchdog;
+        std::function<void()> stopVideoWatchdog;
+        // A blocking wait of the user-interface thread, in milliseconds.
+        std::function<void(int ms)> blockingWait;
+    };
+
+    CallStatus(const Widgets& widgets, ControllerState& state, RobotSender& sender, const LogFile& log, Hooks hooks,
                QObject* parent = nullptr);
 
     // The help dialog is created after the main window.
-    void setHelpDialog(TPagesDlg* dialog) { m_help = dialog; }
+    void setHelpDialog(TPagesDlg* dialog);
     // Dialogs that must close when the robot's call ends.
     void setCloseVideoPlayer(std::function<void()> close) { m_closeVideoPlayer = std::move(close); }
     void setCloseRemoteSettings(std::function<void()> close) { m_closeRemoteSettings = std::move(close); }
@@ -58,13 +85,16 @@ private:
     void closeRemoteSettings();
     void placeForDriving();
     void centreOnScreen();
+    void showStatus(const QString& text, bool transient);
+    void caption(const QString& text);
+    static void run(const std::function<void()>& hook);
 
-    TForm2& m_form;
+    Widgets m_w;
     ControllerState& m_state;
     RobotSender& m_sender;
-    CameraHead& m_camera;
-    BlockingWait m_wait;
-    TPagesDlg* m_help = nullptr;
+    const LogFile& m_log;
+    Hooks m_hooks;
+    QPointer<TPagesDlg> m_help;
     std::function<void()> m_closeVideoPlayer;
     std::function<void()> m_closeRemoteSettings;
     // The robot's call was hung up by robotLost: its end must not overwrite the reason shown.

@@ -1,48 +1,72 @@
 #include "shell/SignIn.h"
 
-#include "ui_Unit2.h"
-
-#include "files/UpdateCheck.h"
-#include "core/ELinkError.h"
-#include "link/OperatorWords.h"
-#include "core/RobotSender.h"
-#include "protocol/Messages.h"
-#include "protocol/Recognizer.h"
-#include "shell/CallStatus.h"
 #include "core/Clock.h"
 #include "core/ControllerState.h"
+#include "core/ELinkError.h"
+#include "core/LogFile.h"
 #include "core/MessageBoxes.h"
-#include "shell/Unit2.h"
+#include "core/RobotSender.h"
+#include "files/UpdateCheck.h"
+#include "link/OperatorWords.h"
+#include "protocol/Messages.h"
+#include "protocol/Recognizer.h"
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 const QString signInCaption = QStringLiteral("Sign In");
 } // namespace
 
-SignInControl::SignInControl(TForm2& form, ControllerState& state, MessageBoxes& boxes, const Clock& clock,
-                             RobotSender& sender, LinkFactory linkFactory, HookEvents hookEvents, QObject* parent)
-    : QObject(parent), m_form(form), m_state(state), m_boxes(boxes), m_clock(clock), m_sender(sender),
-      m_linkFactory(std::move(linkFactory)), m_hookEvents(std::move(hookEvents))
+SignInControl::SignInControl(const Widgets& widgets, ControllerState& state, MessageBoxes& boxes, const Clock& clock,
+                             RobotSender& sender, const LogFile& log, LinkFactory linkFactory, HookEvents hookEvents,
+                             Hooks hooks, QObject* parent)
+    : QObject(parent), m_w(widgets), m_state(state), m_boxes(boxes), m_clock(clock), m_sender(sender), m_log(log),
+      m_linkFactory(std::move(linkFactory)), m_hookEvents(std::move(hookEvents)), m_hooks(std::move(hooks))
 {
 }
 
 void SignInControl::connectWidgets()
 {
-    Ui::TForm2& ui = m_form.widgets();
-    connect(ui.SignIn, &QPushButton::clicked, this, &SignInControl::SignInClick);
-    connect(ui.Disconnect, &QPushButton::clicked, this, &SignInControl::DisconnectClick);
-    connect(&m_form.robotList(), &RobotList::signInRequested, this, &SignInControl::SignInClick);
-    connect(&m_form.timers().Timer3, &QTimer::timeout, this, &SignInControl::Timer3Timer);
-    connect(&m_form.timers().startTimer, &QTimer::timeout, this, &SignInControl::CallTimer);
+    connect(m_w.SignIn, &QAbstractButton::clicked, this, &SignInControl::SignInClick);
+    connect(m_w.Disconnect, &QAbstractButton::clicked, this, &SignInControl::DisconnectClick);
+    connect(m_w.Timer3, &QTimer::timeout, this, &SignInControl::Timer3Timer);
+    connect(m_w.startTimer, &QTimer::timeout, this, &SignInControl::CallTimer);
 }
 
 void SignInControl::log(const QString& text) const
 {
-    m_form.writelogfile(text);
+    m_log.writelogfile(text);
+}
+
+void SignInControl::status(const QString& text, bool transient)
+{
+    if (m_hooks.statusBarDisplay)
+        m_hooks.statusBarDisplay(text, transient);
+}
+
+void SignInControl::caption(const QString& text)
+{
+    if (m_hooks.setCaption)
+        m_hooks.setCaption(text);
+}
+
+void SignInControl::restart()
+{
+    if (m_hooks.restart)
+        m_hooks.restart();
+}
+
+void SignInControl::robotLost(const QString& reason)
+{
+    if (m_hooks.robotLost)
+        m_hooks.robotLost(reason);
 }
 
 void SignInControl::releaseLink()
@@ -62,15 +86,14 @@ void SignInControl::releaseLink()
 
 void SignInControl::SignInClick()
 {
-    Ui::TForm2& ui = m_form.widgets();
-    if (ui.ListBox1->count() == 0) {
+    if (m_w.ListBox1->count() == 0) {
         m_boxes.show(QStringLiteral("Error"),
                      QStringLiteral("Add a VelmoraBot to the VelmoraBot contact list before signing in"),
                      MessageBoxes::Icon::Error);
         return;
     }
-    const QString user = ui.UserName->text();
-    const QString password = ui.PassWord->text();
+    const QString user = m_w.UserName->text();
+    const QString password = m_w.PassWord->text();
     if (user.isEmpty() || password.isEmpty()) {
         m_boxes.show(QStringLiteral("Error"), QStringLiteral("Enter a Username and Password before continuing"),
                      MessageBoxes::Icon::Error);
@@ -84,23 +107,24 @@ void SignInControl::SignInClick()
         return;
     }
 
-    ui.SignIn->setEnabled(false);
+    m_w.SignIn->setEnabled(false);
     m_state.switchingCamera = false;
     m_state.accessDenied = false;
     m_state.skypeAttached = false;
 
-    const int i = ui.ListBox1->currentRow();
-    const bool selected = i >= 0 && i < ControllerState::maxBots && ui.ListBox1->item(i)->isSelected();
+    const int i = m_w.ListBox1->currentRow();
+    const bool selected = i >= 0 && i < ControllerState::maxBots && m_w.ListBox1->item(i)->isSelected();
     if (!selected) {
         m_boxes.show(QStringLiteral("Error"), QStringLiteral("No VelmoraBot selected"), MessageBoxes::Icon::Error);
-        ui.SignIn->setEnabled(true);
+        m_w.SignIn->setEnabled(true);
         return;
     }
 
     m_state.lastSelected = i + 1;
     m_state.botList[i].userName = user;
     m_state.botList[i].password = password;
-    m_form.robotList().reloadBotFile(-1);
+    if (m_hooks.reloadBotFile)
+        m_hooks.reloadBotFile(-1);
     // The re-read may have changed the table; the entry itself stays at i.
     const BotEntry bot = m_state.botList[i];
 
@@ -108,29 +132,30 @@ void SignInControl::SignInClick()
         m_state.activeAppName = bot.appName;
         ConnectToSkype(i);
     }
-    m_form.update();
+    m_w.window->update();
 
     if (m_state.skypeAttached && m_state.skypeLink) {
         // The robot's call is shown under the name the operator knows it by.
         m_state.skypeLink->setRobotDescription(bot.description);
-        m_form.statusBarDisplay(QStringLiteral("Connecting"), false);
-        if (!m_form.timers().Timer3.isActive())
-            m_form.timers().Timer3.start();
+        status(QStringLiteral("Connecting"), false);
+        if (!m_w.Timer3->isActive())
+            m_w.Timer3->start();
         try {
             m_state.skypeLink->connectApplication(m_state.activeAppName, bot.skypeName);
-        } catch (const std::exception&) {
+        } catch (const ELinkError&) {
+            // Timer3 ends the attempt if the robot never answers.
             log(QStringLiteral("Connection to application stream error"));
         }
     } else {
-        m_form.statusBarDisplay(QStringLiteral("Error. Try again."), false);
-        ui.SignIn->setEnabled(true);
+        status(QStringLiteral("Error. Try again."), false);
+        m_w.SignIn->setEnabled(true);
     }
 }
 
 void SignInControl::ConnectToSkype(int botIndex)
 {
     Q_UNUSED(botIndex)
-    m_form.statusBarDisplay(QLatin1String(OperatorWords::connectingToServer), false);
+    status(QLatin1String(OperatorWords::connectingToServer), false);
 
     // A new link replaces the previous one at every sign-in outside a call.
     releaseLink();
@@ -138,8 +163,8 @@ void SignInControl::ConnectToSkype(int botIndex)
     try {
         if (m_linkFactory)
             created = m_linkFactory();
-    } catch (const std::exception&) {
-        created.reset();
+    } catch (const ELinkError&) {
+        created.reset(); // told below, as a link that could not be made
     }
     if (!created) {
         log(QLatin1String(OperatorWords::linkNotCreatedLog));
@@ -156,7 +181,7 @@ void SignInControl::ConnectToSkype(int botIndex)
         return;
     }
 
-    m_form.statusLine().setCaption(QLatin1String(OperatorWords::waitingForServer));
+    caption(QLatin1String(OperatorWords::waitingForServer));
     connect(&link, &RobotLink::attachmentStatusChanged, this, &SignInControl::SkypeAttachmentStatus);
     connect(&link, &RobotLink::applicationStreams, this, &SignInControl::SkypeApplicationStreams);
     connect(&link, &RobotLink::applicationConnecting, this, &SignInControl::SkypeApplicationConnecting);
@@ -165,7 +190,7 @@ void SignInControl::ConnectToSkype(int botIndex)
         m_hookEvents(link);
 
     attemptAttach();
-    m_form.update();
+    m_w.window->update();
 }
 
 void SignInControl::attemptAttach()
@@ -173,7 +198,7 @@ void SignInControl::attemptAttach()
     QPointer<RobotLink> link = m_state.skypeLink.get();
     for (int attempt = 1; link && link == m_state.skypeLink.get(); ++attempt) {
         m_state.FStartTime = m_clock.now();
-        m_form.update();
+        m_w.window->update();
         try {
             link->attach(5);
             return;
@@ -187,7 +212,8 @@ void SignInControl::attemptAttach()
                 MessageBoxes::Icon::Warning);
             releaseLink();
             return;
-        } catch (const std::exception&) {
+        } catch (const ELinkError&) {
+            // A failed attach: how long it took tells a missing sign-in from a time-out.
         }
         const int s = static_cast<int>((m_state.FStartTime.msecsTo(m_clock.now()) / 1000) % 60);
         if (s < 2 && !m_state.accessDenied) {
@@ -198,14 +224,15 @@ void SignInControl::attemptAttach()
         if (attempt == 1 && !m_state.accessDenied) {
             m_boxes.show(QStringLiteral("Application Timeout"), QLatin1String(OperatorWords::serverTimeout),
                          MessageBoxes::Icon::Warning);
-            m_form.update();
+            m_w.window->update();
             continue;
         }
         if (!m_state.accessDenied) {
             m_boxes.show(QStringLiteral("Application Error"), QLatin1String(OperatorWords::serverUnreachableExit),
                          MessageBoxes::Icon::Warning);
             releaseLink();
-            m_form.endProgram();
+            if (m_hooks.endProgram)
+                m_hooks.endProgram();
         }
         return;
     }
@@ -226,17 +253,19 @@ void SignInControl::SkypeAttachmentStatus(int Status)
                     throw ELinkError(QStringLiteral("No link"));
                 m_state.skypeLink->createApplication(m_state.activeAppName);
                 m_state.skypeAttached = true;
-            } catch (const std::exception&) {
+            } catch (const ELinkError&) {
                 m_boxes.show(QLatin1String(OperatorWords::linkErrorTitle),
                              QLatin1String(OperatorWords::streamNotCreated), MessageBoxes::Icon::Warning);
                 log(QLatin1String(OperatorWords::streamNotCreatedLog));
                 try {
                     if (m_state.skypeLink)
                         m_state.skypeLink->deleteApplication(m_state.activeAppName);
-                } catch (const std::exception&) {
+                } catch (const ELinkError&) {
+                    // The link is released next: whatever is left of the application goes with it.
+                    log(QStringLiteral("Error in deleting the VelmoraBot application"));
                 }
                 releaseLink();
-                m_form.restart();
+                restart();
             }
             break;
         case RobotLink::AttachRefused:
@@ -248,19 +277,20 @@ void SignInControl::SkypeAttachmentStatus(int Status)
         case RobotLink::AttachUnknown: {
             // The link is gone (the server stopped or dropped us): a session in progress ends
             // with it, as no call end or robot answer can come any more.
-            const bool inSession = m_state.robotConnected || m_state.sessionAuthorized || m_form.keyPreview() ||
-                                   m_form.timers().Timer3.isActive() || m_form.timers().startTimer.isActive();
+            const bool inDriveView = m_hooks.inDriveView && m_hooks.inDriveView();
+            const bool inSession = m_state.robotConnected || m_state.sessionAuthorized || inDriveView ||
+                                   m_w.Timer3->isActive() || m_w.startTimer->isActive();
             m_boxes.show(QStringLiteral("Error"), QLatin1String(OperatorWords::serverLost),
                          MessageBoxes::Icon::Warning);
             releaseLink();
             if (inSession)
-                m_form.callStatus().robotLost(QString());
+                robotLost(QString());
             break;
         }
         default:
             break;
         }
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
         log(QLatin1String(OperatorWords::streamCreateErrorLog));
     }
 }
@@ -283,18 +313,17 @@ int SignInControl::driveTimeOutToSend() const
 void SignInControl::SkypeApplicationConnecting(const QString& pApp, const QStringList& pUsers)
 {
     Q_UNUSED(pUsers)
-    Ui::TForm2& ui = m_form.widgets();
     try {
         if (!m_state.skypeLink)
             return;
         const int n = m_state.skypeLink->streams(pApp).size();
         if (n == 0) {
-            ui.SignIn->setText(QStringLiteral("Connecting.."));
+            m_w.SignIn->setText(QStringLiteral("Connecting.."));
         } else if (n == 1) {
-            m_sender.send(Messages::signIn(ui.UserName->text(), ui.PassWord->text(), ui.revNo->text(),
+            m_sender.send(Messages::signIn(m_w.UserName->text(), m_w.PassWord->text(), m_w.revNo->text(),
                                            m_state.speedToMute * 10, driveTimeOutToSend()));
         }
-    } catch (const std::exception&) {
+    } catch (const ELinkError&) {
         log(QLatin1String(OperatorWords::streamConnectingErrorLog));
     }
 }
@@ -312,28 +341,27 @@ void SignInControl::SkypeApplicationStreams(const QString& pApp, const QList<Rob
         // The robot's stream closed during the call (the robot went offline or dropped it):
         // nothing reaches the robot any more, so driving cannot go on.
         log(QStringLiteral("VelmoraBot stream lost"));
-        m_form.callStatus().robotLost(QStringLiteral("Call Failed - No Response"));
+        robotLost(QStringLiteral("Call Failed - No Response"));
         return;
     }
-    if (n == 0 && !m_state.robotConnected &&
-        (m_form.timers().Timer3.isActive() || m_form.timers().startTimer.isActive())) {
+    if (n == 0 && !m_state.robotConnected && (m_w.Timer3->isActive() || m_w.startTimer->isActive())) {
         // The robot went away while the sign-in waited for its answer or its call: that attempt
         // is over now, not after the rest of its 20 seconds.
         log(QStringLiteral("VelmoraBot stream lost"));
-        m_form.callStatus().robotLost(QStringLiteral("VelmoraBot connection lost. Try again."));
+        robotLost(QStringLiteral("VelmoraBot connection lost. Try again."));
         return;
     }
     if (n > 1 && m_state.skypeLink) {
         // A second party is turned away; the robot's stream stays.
         try {
             m_state.skypeLink->writeStream(pApp, pStreams.at(1), Messages::busy());
-        } catch (const std::exception&) {
+        } catch (const ELinkError&) {
             log(QStringLiteral("Error in busy answer"));
         }
         try {
             if (m_state.skypeLink)
                 m_state.skypeLink->disconnectStream(pApp, pStreams.at(1));
-        } catch (const std::exception&) {
+        } catch (const ELinkError&) {
             log(QStringLiteral("Error in busy answer"));
         }
     }
@@ -346,27 +374,26 @@ void SignInControl::SkypeApplicationDatagram(const QString& pApp, const RobotLin
     Q_UNUSED(pStream)
     if (!isBusyDatagram(Text))
         return;
-    m_form.timers().Timer3.stop();
-    m_form.restart();
-    m_form.widgets().SignIn->setEnabled(true);
+    m_w.Timer3->stop();
+    restart();
+    m_w.SignIn->setEnabled(true);
     // Kept: the operator may look back only later and must still see why nothing happened.
-    m_form.statusBarDisplay(QStringLiteral("Busy - Try Again"), false);
+    status(QStringLiteral("Busy - Try Again"), false);
 }
 
 void SignInControl::Timer3Timer()
 {
-    Ui::TForm2& ui = m_form.widgets();
-    m_form.restart();
-    m_form.statusLine().setCaption(QStringLiteral("VelmoraBot did not respond, check VelmoraBot"));
-    ui.SignIn->setText(signInCaption);
-    m_form.timers().Timer3.stop();
-    ui.SignIn->setEnabled(true);
+    restart();
+    caption(QStringLiteral("VelmoraBot did not respond, check VelmoraBot"));
+    m_w.SignIn->setText(signInCaption);
+    m_w.Timer3->stop();
+    m_w.SignIn->setEnabled(true);
 }
 
 void SignInControl::CallTimer()
 {
-    m_form.timers().startTimer.stop();
-    m_form.widgets().SignIn->setEnabled(true);
+    m_w.startTimer->stop();
+    m_w.SignIn->setEnabled(true);
     if (m_state.robotConnected)
         return; // the call came after all
     // The attempt ends here in every case, so that the next Sign In starts afresh.
@@ -382,10 +409,10 @@ void SignInControl::CallTimer()
     }
     if (ringing) {
         // Its call is hung up and the main view comes back with the reason.
-        m_form.callStatus().robotLost(QStringLiteral("Call Failed - the call was not answered"));
+        robotLost(QStringLiteral("Call Failed - the call was not answered"));
     } else {
-        m_form.restart();
-        m_form.statusBarDisplay(QStringLiteral("VelmoraBot did not call, check VelmoraBot"), false);
+        restart();
+        status(QStringLiteral("VelmoraBot did not call, check VelmoraBot"), false);
     }
 }
 
@@ -397,10 +424,12 @@ void SignInControl::DisconnectClick()
         const auto calls = m_state.skypeLink->activeCalls();
         if (calls.isEmpty())
             throw ELinkError(QStringLiteral("No call"));
-        m_form.callStatus().hangUpRequested();
+        if (m_hooks.hangUpRequested)
+            m_hooks.hangUpRequested(true);
         m_state.skypeLink->finishCall(calls.first());
-    } catch (const std::exception&) {
-        m_form.callStatus().hangUpRequested(false);
+    } catch (const ELinkError&) {
+        if (m_hooks.hangUpRequested)
+            m_hooks.hangUpRequested(false);
         log(QStringLiteral("Error in Disconnect"));
     }
 }

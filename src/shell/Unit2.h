@@ -175,6 +175,8 @@ public:
     Indicators& indicators() { return *m_indicators; }
     SnapshotReceiver& snapshot() { return *m_snapshot; }
     KeyboardDrive& keyboard() { return *m_keyboard; }
+    // Hands a link's receiving and call status events to the dispatcher and the call status.
+    void hookLinkEvents(RobotLink& link);
     // Binds the program's game controller to the drive view; the component stays the caller's.
     // Call once, before the window is used.
     void wireJoystick(TNLDJoystick& joystick);
@@ -248,4 +250,7 @@ private:
     // m_remoteDialogLinks and end with it.
     AdminOpeners* m_adminOpeners = nullptr;
     QObject* m_remoteDialogLinks = nullptr;
+    // The dispatcher's replies to those dialogs and to the settings replies, undone on rewiring.
+    QList<QMetaObject::Connection> m_remoteDialogReplies;
+    QList<QMetaObject::Connection> m_settingsReplyLinks;
 };

@@ -5,6 +5,7 @@
 
 #include "dialogs/HelpPage.h"
 #include "dialogs/SettingsReplies.h"
+#include "files/RobotList.h"
 #include "motion/CameraHead.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
@@ -17,7 +18,7 @@
 #include <QMenu>
 #include <QThread>
 
-#include <exception>
+#include <utility>
 
 void TForm2::wireCamera()
 {
@@ -70,7 +71,6 @@ void TForm2::wireLaser()
 void TForm2::wireDispatcher()
 {
     Dispatcher::Widgets w;
-    w.mainWindow = this;
     w.Timer3 = &m_timers.Timer3;
     w.startTimer = &m_timers.startTimer;
     w.SignIn = ui->SignIn;
@@ -82,31 +82,74 @@ void TForm2::wireDispatcher()
     w.laserButton = ui->laserButton;
     w.panBar = ui->panBar;
     w.statusBarLabel = ui->statusBarLabel;
-    Dispatcher::Actions actions;
-    actions.statusBarDisplay = statusDisplay();
-    actions.restart = [this] { restart(); };
-    actions.enableDriveView = [this] { enableDriveView(); };
-    actions.reloadBotFile = [this](int i) { m_robotList->reloadBotFile(i); };
-    m_dispatcher = std::make_unique<Dispatcher>(w, m_state, m_boxes, m_sender, *m_mast, std::move(actions));
+    m_dispatcher = std::make_unique<Dispatcher>(w, m_state, m_boxes, m_sender);
+    Dispatcher* d = m_dispatcher.get();
+    connect(d, &Dispatcher::statusBarDisplay, this, &TForm2::statusBarDisplay);
+    connect(d, &Dispatcher::restartRequested, this, &TForm2::restart);
+    connect(d, &Dispatcher::driveViewRequested, this, &TForm2::enableDriveView);
+    connect(d, &Dispatcher::botFileReloadRequested, m_robotList, &RobotList::reloadBotFile);
+    connect(d, &Dispatcher::mastCapabilityReported, m_mast.get(), &Mast::setMastTabVisible);
+    connect(d, &Dispatcher::mastPositionReported, this, [this](int position) {
+        m_mast->mastPositionReport(position);
+        update();
+    });
 }
 
 void TForm2::wireCallStatus()
 {
-    CallStatus::BlockingWait wait = m_options.blockingWait;
-    if (!wait)
-        wait = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
-    m_callStatus = std::make_unique<CallStatus>(*this, m_state, m_sender, *m_camera, std::move(wait));
+    CallStatus::Widgets w;
+    w.window = this;
+    w.SignIn = ui->SignIn;
+    w.ListBox1 = ui->ListBox1;
+    w.Timer3 = &m_timers.Timer3;
+    w.startTimer = &m_timers.startTimer;
+    CallStatus::Hooks hooks;
+    hooks.statusBarDisplay = statusDisplay();
+    hooks.setCaption = [this](const QString& text) { m_statusLine.setCaption(text); };
+    hooks.enableDriveView = [this] { enableDriveView(); };
+    hooks.disableDriveView = [this] { disableDriveView(); };
+    hooks.enableButtons = [this] { enableButtons(); };
+    hooks.disableButtons = [this] { disableButtons(); };
+    hooks.startVideoWatchdog = [this] { m_camera->startWatchdog(); };
+    hooks.stopVideoWatchdog = [this] { m_camera->stopWatchdog(); };
+    hooks.blockingWait = m_options.blockingWait;
+    if (!hooks.blockingWait)
+        hooks.blockingWait = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    m_callStatus = std::make_unique<CallStatus>(w, m_state, m_sender, m_log, std::move(hooks));
 }
 
 void TForm2::wireSignIn()
 {
+    SignInControl::Widgets w;
+    w.window = this;
+    w.ListBox1 = ui->ListBox1;
+    w.UserName = ui->UserName;
+    w.PassWord = ui->PassWord;
+    w.revNo = ui->revNo;
+    w.SignIn = ui->SignIn;
+    w.Disconnect = ui->Disconnect;
+    w.Timer3 = &m_timers.Timer3;
+    w.startTimer = &m_timers.startTimer;
+    SignInControl::Hooks hooks;
+    hooks.statusBarDisplay = statusDisplay();
+    hooks.setCaption = [this](const QString& text) { m_statusLine.setCaption(text); };
+    hooks.reloadBotFile = [this](int i) { m_robotList->reloadBotFile(i); };
+    hooks.restart = [this] { restart(); };
+    hooks.endProgram = [this] { endProgram(); };
+    hooks.inDriveView = [this] { return m_keyPreview; };
+    hooks.robotLost = [this](const QString& reason) { m_callStatus->robotLost(reason); };
+    hooks.hangUpRequested = [this](bool requested) { m_callStatus->hangUpRequested(requested); };
     m_signIn = std::make_unique<SignInControl>(
-        *this, m_state, m_boxes, m_clock, m_sender, m_linkFactory, [this](RobotLink& link) {
-            connect(&link, &RobotLink::applicationReceiving, m_dispatcher.get(),
-                    &Dispatcher::SkypeApplicationReceiving);
-            connect(&link, &RobotLink::callStatusChanged, m_callStatus.get(), &CallStatus::OnSkypeCallStatus);
-        });
+        w, m_state, m_boxes, m_clock, m_sender, m_log, m_linkFactory, [this](RobotLink& link) { hookLinkEvents(link); },
+        std::move(hooks));
     m_signIn->connectWidgets();
+    connect(m_robotList, &RobotList::signInRequested, m_signIn.get(), &SignInControl::SignInClick);
+}
+
+void TForm2::hookLinkEvents(RobotLink& link)
+{
+    connect(&link, &RobotLink::applicationReceiving, m_dispatcher.get(), &Dispatcher::SkypeApplicationReceiving);
+    connect(&link, &RobotLink::callStatusChanged, m_callStatus.get(), &CallStatus::OnSkypeCallStatus);
 }
 
 void TForm2::wireMenus()
@@ -144,12 +187,14 @@ void TForm2::setHelpDialog(TPagesDlg* dialog)
 void TForm2::setSettingsReplies(SettingsReplies* replies)
 {
     m_settingsReplies = replies;
-    Dispatcher::Actions& actions = m_dispatcher->actions();
-    if (!replies) {
-        actions.securitySettingsReply = nullptr;
-        actions.mailSettingReply = nullptr;
+    for (const QMetaObject::Connection& c : std::exchange(m_settingsReplyLinks, {}))
+        disconnect(c);
+    if (!replies)
         return;
-    }
-    actions.securitySettingsReply = [replies](const QString& text) { replies->securitySettingsReply(text); };
-    actions.mailSettingReply = [replies](const QString& text) { replies->mailSettingReply(text); };
+    m_settingsReplyLinks = {
+        connect(m_dispatcher.get(), &Dispatcher::securitySettingsReply, this,
+                [replies](const QString& text) { replies->securitySettingsReply(text); }),
+        connect(m_dispatcher.get(), &Dispatcher::mailSettingReply, this,
+                [replies](const QString& text) { replies->mailSettingReply(text); }),
+    };
 }

@@ -13,6 +13,10 @@
 #include "shell/CallStatus.h"
 
 #include <QAction>
+#include <QPointer>
+
+#include <optional>
+#include <utility>
 
 void TForm2::setRemoteDialogs(const RemoteDialogs& dialogs)
 {
@@ -22,11 +26,9 @@ void TForm2::setRemoteDialogs(const RemoteDialogs& dialogs)
     delete m_adminOpeners;
     m_adminOpeners = nullptr;
     m_wifiPanelClick = nullptr;
-    Dispatcher::Actions& actions = m_dispatcher->actions();
-    actions.remoteMastOptions = nullptr;
-    actions.playerReport = nullptr;
-    actions.showWifiDialog = nullptr;
-    actions.takeChangedPassword = nullptr;
+    for (const QMetaObject::Connection& c : std::exchange(m_remoteDialogReplies, {}))
+        disconnect(c);
+    m_dispatcher->setChangedPassword(nullptr);
     m_callStatus->setCloseRemoteSettings(nullptr);
     m_callStatus->setCloseVideoPlayer(nullptr);
 
@@ -43,7 +45,8 @@ void TForm2::setRemoteDialogs(const RemoteDialogs& dialogs)
             new AdminOpeners(m_state, m_sender, m_log, *settings, m_timers.userTimer, statusDisplay(), this);
         connect(m_menus.Settings1, &QAction::triggered, m_adminOpeners, &AdminOpeners::Settings1Click);
         connect(m_menus.Settings2, &QAction::triggered, m_adminOpeners, &AdminOpeners::Settings2Click);
-        actions.remoteMastOptions = [settings](bool hasMast) { settings->setMastControls(hasMast); };
+        m_remoteDialogReplies << connect(m_dispatcher.get(), &Dispatcher::mastCapabilityReported, settings,
+                                         &TOKRightDlg::setMastControls);
         m_callStatus->setCloseRemoteSettings([this, settings] {
             // A user list still awaited must not open the dialog after the call.
             m_timers.userTimer.stop();
@@ -55,18 +58,22 @@ void TForm2::setRemoteDialogs(const RemoteDialogs& dialogs)
 
     if (TwifiDialog* wifi = dialogs.wifi) {
         m_wifiPanelClick = [wifi] { wifi->wifipanelClick(); };
-        actions.showWifiDialog = [wifi] { wifi->wifiListShow(); };
+        m_remoteDialogReplies << connect(m_dispatcher.get(), &Dispatcher::wifiDialogRequested, wifi,
+                                         &TwifiDialog::wifiListShow);
     }
 
     if (TchangePasswordForm* password = dialogs.changePassword) {
         connect(m_menus.ChangePassword1, &QAction::triggered, links, [password] { password->ChangePassword1Click(); });
-        actions.takeChangedPassword = [password] { return password->takeSentPassword(); };
+        m_dispatcher->setChangedPassword([password = QPointer<TchangePasswordForm>(password)] {
+            return password ? password->takeSentPassword() : std::nullopt;
+        });
     }
 
     if (TOKRightDlg12* player = dialogs.player) {
         player->setProgramExit(m_exit);
         connect(m_menus.VideoPlayer1, &QAction::triggered, links, [player] { player->VideoPlayer1Click(); });
-        actions.playerReport = [player](const QString& text) { player->playerReport(text); };
+        m_remoteDialogReplies << connect(m_dispatcher.get(), &Dispatcher::playerReport, player,
+                                         &TOKRightDlg12::playerReport);
         m_callStatus->setCloseVideoPlayer([player] { player->close(); });
     }
 }

@@ -88,16 +88,15 @@ void TForm2::wireKeyboard()
 
 void TForm2::wireDriveActions(Dispatcher& dispatcher)
 {
-    Dispatcher::Actions& actions = dispatcher.actions();
     Indicators* indicators = m_indicators.get();
     SnapshotReceiver* snapshot = m_snapshot.get();
-    actions.pingReply = [indicators](const QString& text) { indicators->pingReply(text); };
-    actions.proximityReport = [indicators](const QString& text) { indicators->proximityReport(text); };
-    actions.batteryReport = [indicators](const QString& text) { indicators->batteryReport(text); };
-    actions.wifiReport = [indicators](const QString& text) { indicators->wifiReport(text); };
-    actions.snapshotText = [snapshot](const QString& text) { snapshot->snapshotText(text); };
-    actions.sendingFile = [snapshot](const QString& text) { snapshot->sendingFile(text); };
-    actions.highResError = [snapshot](InboundKind kind) { snapshot->highResError(kind); };
+    connect(&dispatcher, &Dispatcher::pingReply, indicators, &Indicators::pingReply);
+    connect(&dispatcher, &Dispatcher::proximityReport, indicators, &Indicators::proximityReport);
+    connect(&dispatcher, &Dispatcher::batteryReport, indicators, &Indicators::batteryReport);
+    connect(&dispatcher, &Dispatcher::wifiReport, indicators, &Indicators::wifiReport);
+    connect(&dispatcher, &Dispatcher::snapshotText, snapshot, &SnapshotReceiver::snapshotText);
+    connect(&dispatcher, &Dispatcher::sendingFile, snapshot, &SnapshotReceiver::sendingFile);
+    connect(&dispatcher, &Dispatcher::highResError, snapshot, &SnapshotReceiver::highResError);
 }
 
 void TForm2::wireJoystick(TNLDJoystick& joystick)

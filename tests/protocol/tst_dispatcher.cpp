@@ -1,3 +1,6 @@
+#include "dialogs/adminSetting.h"
+#include "dialogs/changePassword.h"
+#include "protocol/Dispatcher.h"
 #include "protocol/SnapshotReceiver.h"
 #include "shell/SessionFixture.h"
 
@@ -50,7 +53,8 @@ private slots:
         f.w<QAbstractButton>("laserButton")->setEnabled(true);
         f.state.hasLaser = f.state.hasMast = f.state.hasWheelEncoder = true;
         int remoteMast = -1;
-        f.form->dispatcher().actions().remoteMastOptions = [&](bool hasMast) { remoteMast = hasMast; };
+        QObject::connect(&f.form->dispatcher(), &Dispatcher::mastCapabilityReported,
+                         [&](bool hasMast) { remoteMast = hasMast; });
 
         f.receive(text);
 
@@ -311,7 +315,7 @@ private slots:
 
         // A remembered login keeps its user name and takes the new password.
         std::optional<QString> changed = QStringLiteral("fresh");
-        f.form->dispatcher().actions().takeChangedPassword = [&] { return std::exchange(changed, std::nullopt); };
+        f.form->dispatcher().setChangedPassword([&] { return std::exchange(changed, std::nullopt); });
         f.receive(QStringLiteral("PASS1"));
         QCOMPARE(f.status(), QStringLiteral("Password updated."));
         QVERIFY(f.dir.read(QStringLiteral("velmorabot.ini")).contains("Lab,labapp,labbot@localhost,ann,fresh,"));
@@ -349,6 +353,33 @@ private slots:
         QCOMPARE(f.state.securitySettingsReply, QStringLiteral("%1:2"));
         f.receive(QStringLiteral("MAILSETTING:a"));
         QCOMPARE(f.state.emailSettingsReply, QStringLiteral("MAILSETTING:a"));
+    }
+
+    // The remote dialogs hear the robot while they are wired and live; a dialog that is gone, or
+    // unwired, is simply not told any more.
+    void repliesReachTheRemoteDialogsWhileTheyLive()
+    {
+        SessionFixture f;
+        f.session();
+        auto* settings = new TOKRightDlg(f.state, f.boxes, f.form->sender(), f.form->settingsFile());
+        auto* password = new TchangePasswordForm(f.boxes, f.form->sender(), f.form->log(), [] { return QString(); });
+        f.form->setRemoteDialogs({password, nullptr, settings, nullptr});
+        settings->setMastControls(false);
+        f.receive(QStringLiteral("AUTH:1:80:TRUE:x:20"));
+        QVERIFY(settings->mastControlsShown());
+
+        // Wired again: the unwiring before it leaves the new wiring in place.
+        f.form->setRemoteDialogs({password, nullptr, settings, nullptr});
+        f.receive(QStringLiteral("AUTH:1:80:TRUE:x:00"));
+        QVERIFY(!settings->mastControlsShown());
+
+        delete settings;
+        delete password;
+        f.receive(QStringLiteral("AUTH:1:80:TRUE:x:20"));
+        f.receive(QStringLiteral("PASS1"));
+        QCOMPARE(f.status(), QStringLiteral("Password updated."));
+        QVERIFY(f.state.hasMast);
+        f.form->setRemoteDialogs({});
     }
 
     void transferAndReadFailures()

@@ -91,9 +91,7 @@ struct SessionFixture
         state.lastSelected = 1;
         made->applications.insert(app);
         made->addStream(app);
-        QObject::connect(made, &RobotLink::applicationReceiving, &form->dispatcher(),
-                         &Dispatcher::SkypeApplicationReceiving);
-        QObject::connect(made, &RobotLink::callStatusChanged, &form->callStatus(), &CallStatus::OnSkypeCallStatus);
+        form->hookLinkEvents(*made);
         return *made;
     }
     void receive(const QString& text) { link->receive(app, text); }

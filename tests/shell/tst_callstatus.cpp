@@ -1,55 +1,78 @@
 #include "dialogs/HelpPage.h"
-#include "shell/SessionFixture.h"
-#include "shell/SignIn.h"
+#include "shell/CallStatus.h"
+#include "shell/PartFixture.h"
 
 #include <QScreen>
 #include <QtTest>
 
 namespace {
 
-const char* const driveControls[] = {
-    "PageControl1", "PanLeft", "PanRight",          "TiltUp",         "TiltDown", "Center", "panBar",  "tiltBar", "M1",
-    "M2",           "M3",      "adminOptionButton", "mastControlBar", "mast1",    "mast2",  "Button4", "Image1"};
-
-struct CallFixture : SessionFixture
+// The call status on the controls it uses, over a signed-in session; what it asks of the rest
+// of the controller is recorded as the state it leaves.
+struct CallFixture : PartFixture
 {
     explicit CallFixture(bool autoAnswer = true, bool onTop = true)
-        : SessionFixture(QByteArray("Logging:TRUE\nmastMute:TRUE\nautoAnswer:") + (autoAnswer ? "TRUE" : "FALSE") +
-                         "\nAlwaysontop:" + (onTop ? "TRUE" : "FALSE") + "\n")
     {
+        state.autoAnswer = autoAnswer;
+        state.alwaysOnTop = onTop;
+        state.mastMute = true;
         session();
+        CallStatus::Widgets w;
+        w.window = &window;
+        w.SignIn = SignIn;
+        w.ListBox1 = ListBox1;
+        w.Timer3 = &Timer3;
+        w.startTimer = &startTimer;
+        CallStatus::Hooks hooks;
+        hooks.statusBarDisplay = [this](const QString& text, bool transient) {
+            statusLine.statusBarDisplay(text, transient);
+        };
+        hooks.setCaption = [this](const QString& text) { statusLine.setCaption(text); };
+        hooks.enableDriveView = [this] { driveView = true; };
+        hooks.disableDriveView = [this] { driveView = false; };
+        hooks.enableButtons = [this] { controlsEnabled = true; };
+        hooks.disableButtons = [this] { controlsEnabled = false; };
+        hooks.startVideoWatchdog = [this] { watchdog = true; };
+        hooks.stopVideoWatchdog = [this] { watchdog = false; };
+        hooks.blockingWait = [this](int ms) {
+            waits << ms;
+            if (duringWait)
+                duringWait();
+        };
+        calls = std::make_unique<CallStatus>(w, state, sender, logFile, hooks);
+        QObject::connect(link, &RobotLink::callStatusChanged, calls.get(), &CallStatus::OnSkypeCallStatus);
         help = std::make_unique<TPagesDlg>(state, boxes);
-        form->setHelpDialog(help.get());
-        form->callStatus().setCloseVideoPlayer([this] { closed << QStringLiteral("player"); });
-        form->callStatus().setCloseRemoteSettings([this] { closed << QStringLiteral("settings"); });
-        form->show();
+        calls->setHelpDialog(help.get());
+        calls->setCloseVideoPlayer([this] { closed << QStringLiteral("player"); });
+        calls->setCloseRemoteSettings([this] { closed << QStringLiteral("settings"); });
+        window.resize(600, 400);
+        window.show();
     }
-    ~CallFixture() { form->setHelpDialog(nullptr); }
 
     void callStatus(RobotLink::CallId call, int status) { emit link->callStatusChanged(call, status); }
     // The robot's accepted sign-in followed by its answered call.
     RobotLink::CallId connectedCall()
     {
-        receive(QStringLiteral("AUTH:1:80:TRUE:x1y2ff123:20"));
+        state.sessionAuthorized = true;
         const auto call = link->addCall(robot, QStringLiteral("Lab Robot"));
         callStatus(call, RobotLink::CallInProgress);
         return call;
-    }
-    bool driveView() const { return form->keyPreview(); }
-    bool controlsEnabled() const
-    {
-        for (const char* name : driveControls)
-            if (!w(name)->isEnabled())
-                return false;
-        return true;
     }
     bool helpShown() const
     {
         return help->findChild<QWidget*>(QStringLiteral("robotHeading"))->isVisibleTo(help.get());
     }
 
+    QWidget* ListBox1 = new QWidget(&window);
+    std::unique_ptr<CallStatus> calls;
     std::unique_ptr<TPagesDlg> help;
     QStringList closed;
+    bool driveView = false;
+    bool controlsEnabled = false;
+    bool watchdog = false;
+    QList<int> waits;
+    // Runs inside each blocking wait.
+    std::function<void()> duringWait;
 };
 
 // Records which widgets were painted.
@@ -93,7 +116,7 @@ private slots:
         QFETCH(QString, partner);
         QFETCH(bool, answered);
         CallFixture f(autoAnswer);
-        f.form->statusLine().setCaption(QString());
+        f.statusLine.setCaption(QString());
         const auto call = f.link->addCall(partner);
         f.callStatus(call, RobotLink::CallRinging);
         QTEST(f.status(), "status");
@@ -110,20 +133,20 @@ private slots:
     void windowIsPaintedBeforeTheWait()
     {
         CallFixture f;
-        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         QCoreApplication::processEvents();
-        auto* label = f.w<QLabel>("statusBarLabel");
+        QLabel* label = f.statusBarLabel;
         PaintWatch watch;
-        f.form->installEventFilter(&watch);
+        f.window.installEventFilter(&watch);
         label->installEventFilter(&watch);
         QStringList paintedAtWait;
         f.duringWait = [&] {
             for (QObject* o : watch.painted)
                 paintedAtWait << (o == label ? label->text() : o->objectName());
         };
-        f.callStatus(f.link->addCall(SessionFixture::robot), RobotLink::CallRinging);
+        f.callStatus(f.link->addCall(PartFixture::robot), RobotLink::CallRinging);
         QCOMPARE(f.waits, QList<int>{1500});
-        QVERIFY2(paintedAtWait.contains(QStringLiteral("TForm2")), qPrintable(paintedAtWait.join(',')));
+        QVERIFY2(paintedAtWait.contains(QStringLiteral("window")), qPrintable(paintedAtWait.join(',')));
         QVERIFY2(paintedAtWait.contains(QStringLiteral("Calling...")), qPrintable(paintedAtWait.join(',')));
     }
 
@@ -131,16 +154,16 @@ private slots:
     {
         CallFixture f;
         f.link->failing << QStringLiteral("answer");
-        f.callStatus(f.link->addCall(SessionFixture::robot), RobotLink::CallRinging);
-        QVERIFY(f.dir.read(QStringLiteral("log.txt")).contains("Failure in clsRinging"));
+        f.callStatus(f.link->addCall(PartFixture::robot), RobotLink::CallRinging);
+        QVERIFY(f.log().contains(QLatin1String("Failure in clsRinging")));
     }
 
     void inProgressBeforeSignInAnswer()
     {
         CallFixture f;
-        const auto call = f.link->addCall(SessionFixture::robot);
+        const auto call = f.link->addCall(PartFixture::robot);
         f.callStatus(call, RobotLink::CallInProgress);
-        QVERIFY(!f.driveView());
+        QVERIFY(!f.driveView);
         QVERIFY(!f.state.callActive);
         QVERIFY(f.link->videoStarted.isEmpty());
     }
@@ -148,22 +171,24 @@ private slots:
     void inProgressEntersTheDriveView()
     {
         CallFixture f;
-        f.form->timers().startTimer.start();
+        f.startTimer.start();
         const auto call = f.connectedCall();
-        QVERIFY(f.driveView());
+        QVERIFY(f.driveView);
         QVERIFY(f.state.robotConnected);
         QVERIFY(f.state.callActive);
-        QVERIFY(!f.form->timers().startTimer.isActive());
-        QVERIFY(f.form->timers().cameraTimer.isActive());
+        QVERIFY(!f.startTimer.isActive());
+        QVERIFY(f.watchdog);
+        QVERIFY(f.controlsEnabled);
         QCOMPARE(f.link->videoStarted, QList<RobotLink::CallId>{call});
         QCOMPARE(f.status(), QStringLiteral("Connected"));
         QCOMPARE(f.writes().last(), QStringLiteral("V:mastMute:True"));
-        QVERIFY(f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.window.isVisible());
         QVERIFY(f.helpShown());
         QCOMPARE(f.help->findChild<QLabel*>(QStringLiteral("robotHeading"))->text(),
                  QStringLiteral("\"Lab Robot\" Configuration"));
-        const QRect screen = f.form->screen()->geometry();
-        QCOMPARE(f.form->y(), screen.height() - f.form->height() - 30);
+        const QRect screen = f.window.screen()->geometry();
+        QCOMPARE(f.window.y(), screen.height() - f.window.height() - 30);
     }
 
     void callEndReturnsToTheMainView_data()
@@ -191,22 +216,23 @@ private slots:
         QFETCH(bool, hungUpHere);
         CallFixture f;
         const auto call = f.connectedCall();
-        if (hungUpHere)
-            f.form->signIn().DisconnectClick();
+        if (hungUpHere) // the End button
+            f.calls->hangUpRequested();
         f.link->calls[0].partner = endPartner;
         f.link->calls[0].finished = true;
         f.callStatus(call, endStatus);
-        QVERIFY(!f.driveView());
+        QVERIFY(!f.driveView);
         QVERIFY(!f.state.robotConnected);
         QVERIFY(!f.state.callActive);
         QVERIFY(!f.state.hasMast);
         QVERIFY(f.state.mastBarSync);
-        QVERIFY(!f.form->timers().cameraTimer.isActive());
+        QVERIFY(!f.watchdog);
         QTEST(f.status(), "status");
-        QVERIFY(f.w<QAbstractButton>("SignIn")->isEnabled());
-        QCOMPARE(f.link->deletedApps, QStringList{SessionFixture::app});
+        QVERIFY(f.SignIn->isEnabled());
+        QCOMPARE(f.SignIn->text(), QStringLiteral("Sign In"));
+        QCOMPARE(f.link->deletedApps, QStringList{PartFixture::app});
         QCOMPARE(f.closed, (QStringList{QStringLiteral("player"), QStringLiteral("settings")}));
-        QVERIFY(!f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!f.window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(!f.helpShown());
     }
 
@@ -218,11 +244,11 @@ private slots:
         f.link->calls[0].finished = true;
         f.callStatus(first, RobotLink::CallFinished);
         QCOMPARE(f.status(), QStringLiteral("Switching Complete"));
-        QVERIFY(f.driveView());
+        QVERIFY(f.driveView);
         QVERIFY(f.state.robotConnected);
         QVERIFY(f.closed.isEmpty());
 
-        const auto second = f.link->addCall(SessionFixture::robot);
+        const auto second = f.link->addCall(PartFixture::robot);
         f.callStatus(second, RobotLink::CallInProgress);
         QVERIFY(!f.state.switchingCamera);
         QVERIFY(f.state.callActive);
@@ -238,27 +264,27 @@ private slots:
         QCOMPARE(f.status(), QStringLiteral("On hold"));
         f.callStatus(other, RobotLink::CallInProgress);
         QCOMPARE(f.status(), QStringLiteral("Call with VelmoraBot on hold. Disabling controller."));
-        QVERIFY(!f.controlsEnabled());
+        QVERIFY(!f.controlsEnabled);
 
         f.link->calls[1].finished = true;
         f.callStatus(other, RobotLink::CallFinished);
         QCOMPARE(f.status(), QStringLiteral("Resume the call with VelmoraBot to enable the controller."));
 
         f.callStatus(robotCall, RobotLink::CallInProgress);
-        QVERIFY(f.controlsEnabled());
+        QVERIFY(f.controlsEnabled);
         QCOMPARE(f.status(), QStringLiteral("Connected"));
     }
 
     void anotherCallWithoutTheRobotChangesNothing()
     {
         CallFixture f;
-        f.form->statusLine().setCaption(QStringLiteral("Ready"));
+        f.statusLine.setCaption(QStringLiteral("Ready"));
         const auto other = f.link->addCall(QStringLiteral("friend@localhost"));
         for (int status : {RobotLink::CallRinging, RobotLink::CallInProgress, RobotLink::CallFinished})
             f.callStatus(other, status);
         QCOMPARE(f.status(), QStringLiteral("Ready"));
         QVERIFY(f.link->answeredCalls.isEmpty());
-        QVERIFY(!f.driveView());
+        QVERIFY(!f.driveView);
     }
 };
 

@@ -59,8 +59,7 @@ private slots:
         w.state.skypeLink.reset(link);
         w.state.activeAppName = QStringLiteral("labapp");
         link->addStream(w.state.activeAppName);
-        connect(link, &RobotLink::applicationReceiving, &windows.Form2()->dispatcher(),
-                &Dispatcher::SkypeApplicationReceiving);
+        windows.Form2()->hookLinkEvents(*link);
 
         // The robot's settings open their dialogs.
         link->receive(w.state.activeAppName, QStringLiteral("%1:0:1"));

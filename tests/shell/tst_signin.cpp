@@ -1,7 +1,10 @@
+#include "core/ELinkError.h"
 #include "link/OperatorWords.h"
-#include "shell/SessionFixture.h"
+#include "shell/PartFixture.h"
 #include "shell/SignIn.h"
 
+#include <QLineEdit>
+#include <QListWidget>
 #include <QtTest>
 
 namespace {
@@ -23,18 +26,88 @@ void behaveLikeAClient(FakeLink& link)
     };
 }
 
-struct SignInFixture : SessionFixture
+// The sign-in on the controls it uses, with the robot "Lab" listed and selected; what it asks of
+// the rest of the controller is recorded.
+struct SignInFixture : PartFixture
 {
-    SignInFixture(const QByteArray& robots = "#LastSelected:1\nLab,labapp,labbot@localhost,,,,\n")
-        : SessionFixture("Logging:TRUE\nspeedToMute:5\ndriveTimeOut:1000\n", robots)
+    explicit SignInFixture(bool listed = true)
     {
+        state.speedToMute = 5;
+        state.driveTimeOut = 1000;
+        if (listed) {
+            ListBox1->addItem(QStringLiteral("Lab"));
+            ListBox1->setCurrentRow(0);
+        } else {
+            state.botCount = 0;
+        }
+        UserName->setText(QStringLiteral("ann"));
+        PassWord->setText(QStringLiteral("secret"));
+        revNo->setText(QStringLiteral("1.66"));
+
+        SignInControl::Widgets w;
+        w.window = &window;
+        w.ListBox1 = ListBox1;
+        w.UserName = UserName;
+        w.PassWord = PassWord;
+        w.revNo = revNo;
+        w.SignIn = SignIn;
+        w.Disconnect = Disconnect;
+        w.Timer3 = &Timer3;
+        w.startTimer = &startTimer;
+        SignInControl::Hooks hooks;
+        hooks.statusBarDisplay = [this](const QString& text, bool transient) {
+            statusLine.statusBarDisplay(text, transient);
+        };
+        hooks.setCaption = [this](const QString& text) { statusLine.setCaption(text); };
+        hooks.reloadBotFile = [this](int i) { reloads << i; };
+        hooks.restart = [this] { ++restarts; };
+        hooks.endProgram = [this] { exitCodes << 0; };
+        hooks.inDriveView = [this] { return inDriveView; };
+        hooks.robotLost = [this](const QString& reason) { lost << reason; };
+        hooks.hangUpRequested = [this](bool requested) { hangUps << requested; };
+        signIn = std::make_unique<SignInControl>(
+            w, state, boxes, clock, sender, logFile,
+            [this]() -> std::unique_ptr<RobotLink> {
+                ++linksCreated;
+                if (failCreate)
+                    return nullptr;
+                auto made = std::make_unique<FakeLink>();
+                made->running = clientRunning;
+                if (prepareLink)
+                    prepareLink(*made);
+                link = made.get();
+                return made;
+            },
+            [this](RobotLink& made) {
+                QObject::connect(&made, &RobotLink::callStatusChanged, [this](RobotLink::CallId call, int status) {
+                    callStatuses << qMakePair(call, status);
+                });
+            },
+            hooks);
+        signIn->connectWidgets();
         prepareLink = behaveLikeAClient;
-        w<QLineEdit>("UserName")->setText(QStringLiteral("ann"));
-        w<QLineEdit>("PassWord")->setText(QStringLiteral("secret"));
     }
-    SignInControl& signIn() { return form->signIn(); }
-    QString log() const { return QString::fromLatin1(dir.read(QStringLiteral("log.txt"))); }
-    bool signInEnabled() const { return w<QAbstractButton>("SignIn")->isEnabled(); }
+
+    bool signInEnabled() const { return SignIn->isEnabled(); }
+
+    QListWidget* ListBox1 = new QListWidget(&window);
+    QLineEdit* UserName = new QLineEdit(&window);
+    QLineEdit* PassWord = new QLineEdit(&window);
+    QLabel* revNo = new QLabel(&window);
+    QPushButton* Disconnect = new QPushButton(&window);
+    std::unique_ptr<SignInControl> signIn;
+
+    int linksCreated = 0;
+    bool failCreate = false;
+    bool clientRunning = true;
+    std::function<void(FakeLink&)> prepareLink;
+    bool inDriveView = false;
+    QList<int> reloads;
+    int restarts = 0;
+    QList<int> exitCodes;
+    QStringList lost;
+    QList<bool> hangUps;
+    QList<QPair<RobotLink::CallId, int>> callStatuses;
 };
 
 } // namespace
@@ -47,8 +120,7 @@ private slots:
     void signInSendsTheCredentials()
     {
         SignInFixture f;
-        f.w<QCheckBox>("CheckBox1")->setChecked(true);
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         QVERIFY(f.link);
         QCOMPARE(f.link->attachProtocols, QList<int>{5});
         QCOMPARE(f.link->createdApps, QStringList{QStringLiteral("labapp")});
@@ -58,46 +130,38 @@ private slots:
         QCOMPARE(f.link->robotDescription, QStringLiteral("Lab"));
         QCOMPARE(f.writes(), QStringList{QStringLiteral("Uann:secret:1.66:50:1000")});
         QCOMPARE(f.status(), QStringLiteral("Connecting"));
-        QVERIFY(f.form->timers().Timer3.isActive());
+        QVERIFY(f.Timer3.isActive());
         QVERIFY(!f.signInEnabled());
         QVERIFY(f.state.skypeAttached);
         QCOMPARE(f.state.activeAppName, QStringLiteral("labapp"));
-        QVERIFY(f.dir.read(QStringLiteral("velmorabot.ini")).contains("Lab,labapp,labbot@localhost,ann,secret"));
+        // The entry takes the login and the robot list is written and read back.
+        QCOMPARE(f.state.botList[0].userName, QStringLiteral("ann"));
+        QCOMPARE(f.state.botList[0].password, QStringLiteral("secret"));
+        QCOMPARE(f.reloads, QList<int>{-1});
+        QCOMPARE(f.state.lastSelected, 1);
+        // The link's events reach their handlers.
+        emit f.link->callStatusChanged(f.link->addCall(PartFixture::robot), RobotLink::CallRinging);
+        QCOMPARE(f.callStatuses.size(), 1);
     }
 
     void promptsCountAsCredentials()
     {
         SignInFixture f;
-        f.w<QLineEdit>("UserName")->setText(QStringLiteral("Username"));
-        f.w<QLineEdit>("PassWord")->setText(QStringLiteral("********"));
-        f.signIn().SignInClick();
+        f.UserName->setText(QStringLiteral("Username"));
+        f.PassWord->setText(QStringLiteral("********"));
+        f.signIn->SignInClick();
         QCOMPARE(f.writes(), QStringList{QStringLiteral("UUsername:********:1.66:50:1000")});
-    }
-
-    void enterKeySignsIn_data()
-    {
-        QTest::addColumn<QString>("control");
-        QTest::newRow("UserName") << "UserName";
-        QTest::newRow("PassWord") << "PassWord";
-        QTest::newRow("ListBox1") << "ListBox1";
-    }
-    void enterKeySignsIn()
-    {
-        QFETCH(QString, control);
-        SignInFixture f;
-        QTest::keyClick(f.w(control.toLatin1().constData()), Qt::Key_Return);
-        QCOMPARE(f.writes().size(), 1);
     }
 
     void refusedBeforeTheLink_data()
     {
-        QTest::addColumn<QByteArray>("robots");
+        QTest::addColumn<bool>("listed");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("select");
         QTest::addColumn<QString>("box");
-        const QByteArray one = "#LastSelected:1\nLab,labapp,labbot@localhost,,,,\n";
-        QTest::newRow("empty list") << QByteArray("#LastSelected:1\n") << "ann"
+        const bool one = true;
+        QTest::newRow("empty list") << false << "ann"
                                     << "pw" << true
                                     << "Add a VelmoraBot to the VelmoraBot contact list before signing in";
         QTest::newRow("no user") << one << ""
@@ -116,16 +180,16 @@ private slots:
     }
     void refusedBeforeTheLink()
     {
-        QFETCH(QByteArray, robots);
-        SignInFixture f(robots);
+        QFETCH(bool, listed);
+        SignInFixture f(listed);
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(bool, select);
-        f.w<QLineEdit>("UserName")->setText(user);
-        f.w<QLineEdit>("PassWord")->setText(password);
+        f.UserName->setText(user);
+        f.PassWord->setText(password);
         if (!select)
-            f.w<QListWidget>("ListBox1")->clearSelection();
-        f.signIn().SignInClick();
+            f.ListBox1->clearSelection();
+        f.signIn->SignInClick();
         QCOMPARE(f.boxes.boxes.size(), 1);
         QTEST(f.boxes.boxes[0].text, "box");
         QCOMPARE(f.boxes.boxes[0].caption, QStringLiteral("Error"));
@@ -149,7 +213,7 @@ private slots:
         QFETCH(bool, failCreate);
         f.failCreate = failCreate;
         f.clientRunning = false;
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         f.deleteReleased();
         QCOMPARE(f.boxes.boxes.size(), 1);
         QTEST(f.boxes.boxes[0].caption, "caption");
@@ -193,7 +257,7 @@ private slots:
                 throw ELinkError(QStringLiteral("attach failed"));
             };
         };
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         f.deleteReleased();
         QTEST(f.boxes.texts(), "boxes");
         QTEST(f.exitCodes, "exits");
@@ -217,7 +281,7 @@ private slots:
                 throw ELinkAccountError(QStringLiteral("link.ini: port \"abc\" is not a port number (1 to 65535)"));
             };
         };
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         f.deleteReleased();
         QCOMPARE(attempts, 1);
         QCOMPARE(f.boxes.texts(),
@@ -250,7 +314,7 @@ private slots:
         QFETCH(int, sent);
         SignInFixture f;
         f.state.driveTimeOut = setting;
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         QCOMPARE(f.writes(), QStringList{QStringLiteral("Uann:secret:1.66:50:%1").arg(sent)});
         const QString logged =
             QStringLiteral(" : Drive time-out %1 ms is outside 500..1000 ms: sending %2 ms\r\n").arg(setting).arg(sent);
@@ -272,7 +336,7 @@ private slots:
                 emit link.attachmentStatusChanged(RobotLink::AttachSuccess);
             };
         };
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         QCOMPARE(f.boxes.texts(), QStringList{timeoutText});
         QCOMPARE(f.writes().size(), 1);
     }
@@ -291,7 +355,7 @@ private slots:
                     emit link.attachmentStatusChanged(RobotLink::AttachSuccess);
             };
         };
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         QCOMPARE(protocols, (QList<int>{5, 8}));
         QCOMPARE(f.writes().size(), 1);
     }
@@ -303,7 +367,7 @@ private slots:
             behaveLikeAClient(link);
             link.failing << QStringLiteral("create");
         };
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         f.deleteReleased();
         QCOMPARE(f.boxes.texts(), QStringList{QLatin1String(OperatorWords::streamNotCreated)});
         QVERIFY(f.log().contains(QLatin1String(OperatorWords::streamNotCreatedLog)));
@@ -318,30 +382,30 @@ private slots:
             behaveLikeAClient(link);
             link.failing << QStringLiteral("connect");
         };
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         QVERIFY(f.log().contains(QLatin1String("Connection to application stream error")));
-        QVERIFY(f.form->timers().Timer3.isActive());
+        QVERIFY(f.Timer3.isActive());
         QVERIFY(f.boxes.boxes.isEmpty());
     }
 
     void busyDatagram()
     {
         SignInFixture f;
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         emit f.link->applicationDatagram(QStringLiteral("labapp"), QStringLiteral("s1"), QStringLiteral("HELLO"));
-        QVERIFY(f.form->timers().Timer3.isActive());
+        QVERIFY(f.Timer3.isActive());
         emit f.link->applicationDatagram(QStringLiteral("labapp"), QStringLiteral("s1"), QStringLiteral("BUSY"));
-        QVERIFY(!f.form->timers().Timer3.isActive());
+        QVERIFY(!f.Timer3.isActive());
         QCOMPARE(f.status(), QStringLiteral("Busy - Try Again"));
-        QVERIFY(!f.form->timers().statusBarTimer.isActive()); // kept
+        QVERIFY(!f.statusBarTimer.isActive()); // kept
         QVERIFY(f.signInEnabled());
-        QCOMPARE(f.link->deletedApps, QStringList{QStringLiteral("labapp")});
+        QCOMPARE(f.restarts, 1);
     }
 
     void secondStreamIsTurnedAway()
     {
         SignInFixture f;
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         const QString second = f.link->addStream(QStringLiteral("labapp"), QStringLiteral("intruder"));
         emit f.link->applicationStreams(QStringLiteral("labapp"), f.link->appStreams.value(QStringLiteral("labapp")));
         QCOMPARE(f.link->writes.last().stream, second);
@@ -353,7 +417,7 @@ private slots:
     void streamDropDuringWifiSwitch()
     {
         SignInFixture f;
-        f.signIn().SignInClick();
+        f.signIn->SignInClick();
         f.state.wifiSwitching = true;
         f.state.pingAnswered = false;
         emit f.link->applicationStreams(QStringLiteral("labapp"), {});
@@ -364,104 +428,66 @@ private slots:
     void noAnswerTimeout()
     {
         SignInFixture f;
-        f.signIn().SignInClick();
-        f.signIn().Timer3Timer();
+        f.signIn->SignInClick();
+        f.signIn->Timer3Timer();
         QCOMPARE(f.status(), QStringLiteral("VelmoraBot did not respond, check VelmoraBot"));
-        QCOMPARE(f.w<QAbstractButton>("SignIn")->text(), QStringLiteral("Sign In"));
-        QVERIFY(!f.form->timers().Timer3.isActive());
+        QCOMPARE(f.SignIn->text(), QStringLiteral("Sign In"));
+        QVERIFY(!f.Timer3.isActive());
         QVERIFY(f.signInEnabled());
+        QCOMPARE(f.restarts, 1);
     }
 
-    // Every attempt that ends without a session leaves the sign-in ready for the next one and a
-    // kept status that says what went wrong; the next Sign In then runs the whole road again.
-    void attemptEndsReadyForTheNext_data()
+    // The robot's stream or the link going away ends the session or the attempt at once, with the
+    // reason the operator is shown.
+    void robotGoneEndsTheSession_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("no answer") << "no answer"
-                                   << "VelmoraBot did not respond, check VelmoraBot";
-        QTest::newRow("busy") << "busy"
-                              << "Busy - Try Again";
-        QTest::newRow("accepted, no call") << "no call"
-                                           << "VelmoraBot did not call, check VelmoraBot";
-        // Someone else's call is left alone.
-        QTest::newRow("another caller's call") << "other caller"
-                                               << "VelmoraBot did not call, check VelmoraBot";
-        QTest::newRow("call rang unanswered") << "unanswered"
-                                              << "Call Failed - the call was not answered";
-        QTest::newRow("robot gone before its answer") << "gone before answer"
-                                                      << "VelmoraBot connection lost. Try again.";
-        QTest::newRow("robot gone before its call") << "gone before call"
-                                                    << "VelmoraBot connection lost. Try again.";
-        QTest::newRow("robot hung up while ringing") << "hung up"
-                                                     << "Call ended by VelmoraBot";
+        QTest::addColumn<QStringList>("lost");
+        QTest::newRow("stream lost in the call") << "stream in call" << QStringList{"Call Failed - No Response"};
+        QTest::newRow("stream lost awaiting the answer")
+            << "stream awaiting" << QStringList{"VelmoraBot connection lost. Try again."};
+        QTest::newRow("stream lost, nothing awaited") << "stream idle" << QStringList{};
+        QTest::newRow("server lost in the drive view") << "server in drive view" << QStringList{QString()};
+        QTest::newRow("server lost awaiting the call") << "server awaiting" << QStringList{QString()};
+        QTest::newRow("server lost, no session") << "server idle" << QStringList{};
     }
-    void attemptEndsReadyForTheNext()
+    void robotGoneEndsTheSession()
     {
         QFETCH(QString, how);
         SignInFixture f;
-        const QString app = QStringLiteral("labapp");
-        f.signIn().SignInClick();
-        if (how != QLatin1String("no answer") && how != QLatin1String("busy") &&
-            how != QLatin1String("gone before answer")) {
-            f.receive(QStringLiteral("AUTH:1:80:FALSE:x1y2ff123"));
-            QCOMPARE(f.status(), QStringLiteral("Waking Up"));
-            QVERIFY(f.form->timers().startTimer.isActive());
+        f.signIn->SignInClick();
+        f.Timer3.stop();
+        if (how == QLatin1String("stream in call"))
+            f.state.robotConnected = f.state.callActive = true;
+        if (how == QLatin1String("stream awaiting"))
+            f.Timer3.start();
+        if (how == QLatin1String("server in drive view"))
+            f.inDriveView = true;
+        if (how == QLatin1String("server awaiting"))
+            f.startTimer.start();
+        if (how.startsWith(QLatin1String("stream"))) {
+            emit f.link->applicationStreams(PartFixture::app, {});
+            QVERIFY(f.boxes.boxes.isEmpty());
+        } else {
+            emit f.link->attachmentStatusChanged(RobotLink::AttachUnknown);
+            QCOMPARE(f.boxes.texts(), QStringList{QLatin1String(OperatorWords::serverLost)});
+            QVERIFY(!f.state.skypeLink);
         }
-        if (how == QLatin1String("no answer")) {
-            f.signIn().Timer3Timer();
-        } else if (how == QLatin1String("busy")) {
-            emit f.link->applicationDatagram(app, QStringLiteral("s1"), QStringLiteral("BUSY"));
-        } else if (how == QLatin1String("no call")) {
-            f.signIn().CallTimer();
-        } else if (how == QLatin1String("other caller")) {
-            f.link->addCall(QStringLiteral("friend@localhost"));
-            f.signIn().CallTimer();
-            QVERIFY(f.link->finishedCalls.isEmpty());
-        } else if (how == QLatin1String("unanswered")) {
-            const auto call = f.link->addCall(SessionFixture::robot);
-            emit f.link->callStatusChanged(call, RobotLink::CallRinging); // auto answer is off
-            QCOMPARE(f.status(), QStringLiteral("Calling..."));
-            f.signIn().CallTimer();
-            QCOMPARE(f.link->finishedCalls, QList<RobotLink::CallId>{call});
-            emit f.link->callStatusChanged(call, RobotLink::CallFinished);
-        } else if (how.startsWith(QLatin1String("gone"))) {
-            f.link->appStreams[app].clear();
-            emit f.link->applicationStreams(app, {});
-        } else if (how == QLatin1String("hung up")) {
-            const auto call = f.link->addCall(SessionFixture::robot);
-            emit f.link->callStatusChanged(call, RobotLink::CallRinging);
-            f.link->calls[0].finished = true;
-            emit f.link->callStatusChanged(call, RobotLink::CallFinished);
-        }
-        QTEST(f.status(), "status");
-        QVERIFY(!f.form->timers().statusBarTimer.isActive());
-        QVERIFY(!f.form->timers().Timer3.isActive());
-        QVERIFY(!f.form->timers().startTimer.isActive());
-        QVERIFY(f.signInEnabled());
-        QCOMPARE(f.w<QAbstractButton>("SignIn")->text(), QStringLiteral("Sign In"));
-        QVERIFY(!f.state.sessionAuthorized);
-        QVERIFY(!f.form->keyPreview());
-        QVERIFY(f.boxes.boxes.isEmpty());
-
-        // The next attempt: the robot accepts again and its call is awaited again.
-        f.signIn().SignInClick();
-        QCOMPARE(f.writes().last(), QStringLiteral("Uann:secret:1.66:50:1000"));
-        QCOMPARE(f.status(), QStringLiteral("Connecting"));
-        f.receive(QStringLiteral("AUTH:1:80:FALSE:x1y2ff123"));
-        QCOMPARE(f.status(), QStringLiteral("Waking Up"));
-        QVERIFY(f.form->timers().startTimer.isActive());
+        QTEST(f.lost, "lost");
     }
 
     void disconnect()
     {
         SignInFixture f;
-        f.signIn().DisconnectClick();
+        f.signIn->DisconnectClick();
         QVERIFY(f.log().contains(QLatin1String("Error in Disconnect")));
-        f.signIn().SignInClick();
-        const auto call = f.link->addCall(SessionFixture::robot);
-        f.signIn().DisconnectClick();
+        QCOMPARE(f.hangUps, QList<bool>{false});
+        f.signIn->SignInClick();
+        const auto call = f.link->addCall(PartFixture::robot);
+        f.Disconnect->click();
         QCOMPARE(f.link->finishedCalls, QList<RobotLink::CallId>{call});
+        // The call's end is then no failure to report.
+        QCOMPARE(f.hangUps, (QList<bool>{false, true}));
     }
 };
 
