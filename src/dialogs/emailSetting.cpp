@@ -3,6 +3,7 @@
 #include "core/RobotSender.h"
 #include "protocol/FieldCheck.h"
 #include "protocol/ListSplit.h"
+#include "protocol/Messages.h"
 #include "core/ControllerState.h"
 #include "core/Helpers.h"
 #include "core/LogFile.h"

@@ -362,7 +362,7 @@ private slots:
         SessionFixture f;
         f.session();
         auto* settings = new TOKRightDlg(f.state, f.boxes, f.form->sender(), f.form->settingsFile());
-        auto* password = new TchangePasswordForm(f.boxes, f.form->sender(), f.form->log(), [] { return QString(); });
+        auto* password = new TchangePasswordForm(f.boxes, f.form->sender(), f.form->log(), [] { return QString(); }, QPixmap());
         f.form->setRemoteDialogs({password, nullptr, settings, nullptr});
         settings->setMastControls(false);
         f.receive(QStringLiteral("AUTH:1:80:TRUE:x:20"));
