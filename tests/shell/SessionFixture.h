@@ -27,7 +27,7 @@
 #include <functional>
 #include <memory>
 
-struct SessionFixture
+struct SessionFixture : FakeLinkFactory
 {
     static inline const QString robot = QStringLiteral("labbot@localhost");
     static inline const QString app = QStringLiteral("labapp");
@@ -55,17 +55,7 @@ struct SessionFixture
         };
         form = std::make_unique<TForm2>(
             state, boxes, clock, [this](int code) { exitCodes << code; },
-            [this]() -> std::unique_ptr<RobotLink> {
-                ++linksCreated;
-                if (failCreate)
-                    return nullptr;
-                auto made = std::make_unique<FakeLink>();
-                made->running = clientRunning;
-                if (prepareLink)
-                    prepareLink(*made);
-                link = made.get();
-                return made;
-            },
+            factory([this](FakeLink* made) { link = made; }),
             options);
         form->setUpdateCheck([] {});
         if (!form->FormCreate())
@@ -107,10 +97,6 @@ struct SessionFixture
     // Runs inside each blocking wait.
     std::function<void()> duringWait;
     QStringList opened;
-    int linksCreated = 0;
-    bool failCreate = false;
-    bool clientRunning = true;
-    std::function<void(FakeLink&)> prepareLink;
     QPointer<FakeLink> link;
     std::unique_ptr<TForm2> form;
 };

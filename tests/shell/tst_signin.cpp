@@ -28,7 +28,7 @@ void behaveLikeAClient(FakeLink& link)
 
 // The sign-in on the controls it uses, with the robot "Lab" listed and selected; what it asks of
 // the rest of the controller is recorded.
-struct SignInFixture : PartFixture
+struct SignInFixture : PartFixture, FakeLinkFactory
 {
     explicit SignInFixture(bool listed = true)
     {
@@ -67,17 +67,7 @@ struct SignInFixture : PartFixture
         hooks.hangUpRequested = [this](bool requested) { hangUps << requested; };
         signIn = std::make_unique<SignInControl>(
             w, state, boxes, clock, sender, logFile,
-            [this]() -> std::unique_ptr<RobotLink> {
-                ++linksCreated;
-                if (failCreate)
-                    return nullptr;
-                auto made = std::make_unique<FakeLink>();
-                made->running = clientRunning;
-                if (prepareLink)
-                    prepareLink(*made);
-                link = made.get();
-                return made;
-            },
+            factory([this](FakeLink* made) { link = made; }),
             [this](RobotLink& made) {
                 QObject::connect(&made, &RobotLink::callStatusChanged, [this](RobotLink::CallId call, int status) {
                     callStatuses << qMakePair(call, status);
@@ -97,10 +87,6 @@ struct SignInFixture : PartFixture
     QPushButton* Disconnect = new QPushButton(&window);
     std::unique_ptr<SignInControl> signIn;
 
-    int linksCreated = 0;
-    bool failCreate = false;
-    bool clientRunning = true;
-    std::function<void(FakeLink&)> prepareLink;
     bool inDriveView = false;
     QList<int> reloads;
     int restarts = 0;

@@ -7,6 +7,7 @@
 #include <QQueue>
 #include <QSet>
 #include <functional>
+#include <memory>
 
 // A scriptable link: tests set up streams and calls, make operations fail on demand, read every
 // write back and raise any event synchronously.
@@ -92,4 +93,30 @@ private:
     const Call& callById(CallId id) const;
     int m_nextStream = 1;
     CallId m_nextCall = 1;
+};
+
+// Makes links as the program's factory does, so that a test can count them, refuse one or script
+// each before the sign-in uses it. A fixture derives from it and hands over factory().
+struct FakeLinkFactory
+{
+    int linksCreated = 0;
+    bool failCreate = false;
+    bool clientRunning = true;
+    std::function<void(FakeLink&)> prepareLink;
+
+    // `made` hears of each link made.
+    std::function<std::unique_ptr<RobotLink>()> factory(std::function<void(FakeLink*)> made)
+    {
+        return [this, made = std::move(made)]() -> std::unique_ptr<RobotLink> {
+            ++linksCreated;
+            if (failCreate)
+                return nullptr;
+            auto link = std::make_unique<FakeLink>();
+            link->running = clientRunning;
+            if (prepareLink)
+                prepareLink(*link);
+            made(link.get());
+            return link;
+        };
+    }
 };
