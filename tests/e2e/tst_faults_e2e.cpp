@@ -50,11 +50,13 @@ class TestFaultsE2E : public QObject
         static ControllerApplication* application() { return static_cast<ControllerApplication*>(qApp); }
 
         // The real link with liveness checks short enough for a test.
-        static TForm2::LinkFactory quickLink()
+        static TForm2::LinkFactory quickLink() { return linkWithPingTiming(200, 400); }
+
+        static TForm2::LinkFactory linkWithPingTiming(int intervalMs, int timeoutMs)
         {
-            return [] {
+            return [intervalMs, timeoutMs] {
                 auto link = std::make_unique<XmppLink>();
-                link->appStreams().setPingTiming(200, 400);
+                link->appStreams().setPingTiming(intervalMs, timeoutMs);
                 return std::unique_ptr<RobotLink>(std::move(link));
             };
         }
@@ -283,7 +285,10 @@ private slots:
     // boxes, the event loop keeps turning and the robot's reports still reach the indicators.
     void floodOfMalformedTexts()
     {
-        World w;
+        // The link's own liveness timing: behind a flood of 100 KB texts a sanitized build answers
+        // the link's ping later than the 400 ms the other cases allow, and the session would end.
+        World w(
+            World::linkWithPingTiming(XmppAppStreams::DefaultPingIntervalMs, XmppAppStreams::DefaultPingTimeoutMs));
         QVERIFY(w.enterDriveView());
         int ticks = 0;
         QTimer heartbeat;
@@ -307,7 +312,8 @@ private slots:
         w.brain.setWifi(QStringLiteral("AfterTheFlood"), 50);
         w.brain.sendReports();
         auto* wifi = w.form->findChild<QWidget*>(QStringLiteral("wifipanel"));
-        QTRY_VERIFY_WITH_TIMEOUT(wifi->toolTip().contains(QStringLiteral("AfterTheFlood")), 10000);
+        // Generous: a sanitized build takes several times the 2 s the flood takes here.
+        QTRY_VERIFY_WITH_TIMEOUT(wifi->toolTip().contains(QStringLiteral("AfterTheFlood")), 30000);
         qInfo("%d texts in %lld ms", int(texts.size()), clock.elapsed());
         QVERIFY(ticksWhileSending > 0);
         const int ticksAfter = ticks;
