@@ -2,35 +2,134 @@
 
 #include "link/XmppAppStreams.h"
 
+#include <QDomElement>
 #include <QXmlStreamWriter>
 
 namespace {
-void attribute(QXmlStreamWriter* writer, const QString& name, const QString& value)
+const QString HintsNamespace = QStringLiteral("urn:xmpp:hints");
+const QString ClientNamespace = QStringLiteral("jabber:client");
+
+// QXmlStreamWriter's escaping: attribute values also escape TAB, LF and CR; characters XML 1.0
+// cannot hold are dropped. A lone surrogate, which the writer garbles, becomes '?' as in toUtf8().
+void escaped(QString& out, const QString& value, bool attribute)
 {
-    if (!value.isEmpty())
-        writer->writeAttribute(name, value);
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\t':
+            out += attribute ? QLatin1String("&#9;") : QLatin1String("\t");
+            break;
+        case '\n':
+            out += attribute ? QLatin1String("&#10;") : QLatin1String("\n");
+            break;
+        case '\r':
+            out += attribute ? QLatin1String("&#13;") : QLatin1String("\r");
+            break;
+        default:
+            if (c.unicode() > 0x1f && c.unicode() < 0xFFFE)
+                out += c;
+        }
+    }
+}
+
+void attribute(QString& out, QLatin1String name, const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    out += QLatin1Char(' ');
+    out += name;
+    out += QLatin1String("=\"");
+    escaped(out, value, true);
+    out += QLatin1Char('"');
 }
 } // namespace
 
-AppStanza::AppStanza(const QString& to, const App& app) : QXmppStanza(QString(), to), m_app(app) {}
+AppStanza::AppStanza(const QString& to, const App& app, const QString& from)
+    : QXmppStanza(from, to), m_app(app)
+{
+}
+
+QByteArray AppStanza::bytes() const
+{
+    QString out;
+    out.reserve(200 + m_app.text.size());
+    out += QLatin1String("<message");
+    attribute(out, QLatin1String("to"), to());
+    attribute(out, QLatin1String("from"), from());
+    out += QLatin1String(" type=\"headline\"><no-store xmlns=\"urn:xmpp:hints\"/><app xmlns=\"");
+    out += QLatin1String(XmppAppStreams::Namespace);
+    out += QLatin1Char('"');
+    attribute(out, QLatin1String("enc"), m_app.enc);
+    attribute(out, QLatin1String("name"), m_app.name);
+    attribute(out, QLatin1String("stream"), m_app.stream);
+    attribute(out, QLatin1String("t"), m_app.stamp);
+    attribute(out, QLatin1String("type"), m_app.type);
+    if (m_app.text.isEmpty()) {
+        out += QLatin1String("/></message>");
+    } else {
+        out += QLatin1Char('>');
+        escaped(out, m_app.text, false);
+        out += QLatin1String("</app></message>");
+    }
+    return out.toUtf8();
+}
 
 void AppStanza::toXml(QXmlStreamWriter* writer) const
 {
-    writer->writeStartElement(QStringLiteral("message"));
-    writer->writeAttribute(QStringLiteral("to"), to());
-    writer->writeAttribute(QStringLiteral("type"), QStringLiteral("headline"));
-    writer->writeStartElement(QStringLiteral("no-store"));
-    writer->writeDefaultNamespace(QStringLiteral("urn:xmpp:hints"));
-    writer->writeEndElement();
-    writer->writeStartElement(QStringLiteral("app"));
-    writer->writeDefaultNamespace(QLatin1String(XmppAppStreams::Namespace));
-    attribute(writer, QStringLiteral("enc"), m_app.enc);
-    attribute(writer, QStringLiteral("name"), m_app.name);
-    attribute(writer, QStringLiteral("stream"), m_app.stream);
-    attribute(writer, QStringLiteral("t"), m_app.stamp);
-    attribute(writer, QStringLiteral("type"), m_app.type);
-    if (!m_app.text.isEmpty())
-        writer->writeCharacters(m_app.text);
-    writer->writeEndElement();
-    writer->writeEndElement();
+    // The stream hands a fresh writer on a byte array: nothing is pending in it.
+    writer->device()->write(bytes());
+}
+
+bool AppStanza::read(const QDomElement& message, App* app)
+{
+    if (message.tagName() != QLatin1String("message") || message.namespaceURI() != ClientNamespace ||
+        message.attribute(QStringLiteral("type")) != QLatin1String("headline"))
+        return false;
+    // to, from and type only (xmlns is not an attribute to QDom).
+    const QDomNamedNodeMap attributes = message.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QString name = attributes.item(i).nodeName();
+        if (name != QLatin1String("to") && name != QLatin1String("from") && name != QLatin1String("type"))
+            return false;
+    }
+    const QDomNode hint = message.firstChild();
+    const QDomElement element = hint.nextSibling().toElement();
+    if (!hint.isElement() || hint.nodeName() != QLatin1String("no-store") || hint.namespaceURI() != HintsNamespace ||
+        hint.hasChildNodes() || hint.attributes().count() != 0 || element.isNull() ||
+        element.tagName() != QLatin1String("app") || element.namespaceURI() != QLatin1String(XmppAppStreams::Namespace) ||
+        !element.nextSibling().isNull())
+        return false;
+    const QDomNode text = element.firstChild();
+    if (!text.isNull() && (!text.isText() || !text.nextSibling().isNull()))
+        return false;
+    const QDomNamedNodeMap appAttributes = element.attributes();
+    App result;
+    for (int i = 0; i < appAttributes.count(); ++i) {
+        const QDomNode a = appAttributes.item(i);
+        const QString name = a.nodeName();
+        QString* slot = name == QLatin1String("enc")      ? &result.enc
+                        : name == QLatin1String("name")   ? &result.name
+                        : name == QLatin1String("stream") ? &result.stream
+                        : name == QLatin1String("t")      ? &result.stamp
+                        : name == QLatin1String("type")   ? &result.type
+                                                          : nullptr;
+        // An empty value would be left out on the way on.
+        if (!slot || a.nodeValue().isEmpty())
+            return false;
+        *slot = a.nodeValue();
+    }
+    result.text = text.nodeValue();
+    *app = result;
+    return true;
 }
