@@ -13,34 +13,36 @@ const QString ClientNamespace = QStringLiteral("jabber:client");
 // cannot hold are dropped. A lone surrogate, which the writer garbles, becomes '?' as in toUtf8().
 void escaped(QString& out, const QString& value, bool attribute)
 {
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\t':
-            out += attribute ? QLatin1String("&#9;") : QLatin1String("\t");
-            break;
-        case '\n':
-            out += attribute ? QLatin1String("&#10;") : QLatin1String("\n");
-            break;
-        case '\r':
-            out += attribute ? QLatin1String("&#13;") : QLatin1String("\r");
-            break;
-        default:
-            if (c.unicode() > 0x1f && c.unicode() < 0xFFFE)
-                out += c;
-        }
+    const QChar* const begin = value.constData();
+    const QChar* const end = begin + value.size();
+    const QChar* plain = begin; // start of the run of characters that go as they are
+    for (const QChar* p = begin; p != end; ++p) {
+        const ushort u = p->unicode();
+        // Most of the text: printable, no markup (the chunks of a snapshot are all of that).
+        if (u >= 0x80 ? u < 0xFFFE : (u > '>' || (u >= 0x20 && u != '<' && u != '>' && u != '&' && u != '"')))
+            continue;
+        QLatin1String replacement;
+        if (u == '<')
+            replacement = QLatin1String("&lt;");
+        else if (u == '>')
+            replacement = QLatin1String("&gt;");
+        else if (u == '&')
+            replacement = QLatin1String("&amp;");
+        else if (u == '"')
+            replacement = QLatin1String("&quot;");
+        else if (u == '\t' && attribute)
+            replacement = QLatin1String("&#9;");
+        else if (u == '\n' && attribute)
+            replacement = QLatin1String("&#10;");
+        else if (u == '\r' && attribute)
+            replacement = QLatin1String("&#13;");
+        else if ((u > 0x1f && u < 0xFFFE) || u == '\t' || u == '\n' || u == '\r')
+            continue;
+        out.append(plain, int(p - plain));
+        out += replacement; // empty: the character is dropped
+        plain = p + 1;
     }
+    out.append(plain, int(end - plain));
 }
 
 void attribute(QString& out, QLatin1String name, const QString& value)
