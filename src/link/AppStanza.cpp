@@ -5,9 +5,19 @@
 #include <QDomElement>
 #include <QXmlStreamWriter>
 
+#include <array>
+
 namespace {
 const QString HintsNamespace = QStringLiteral("urn:xmpp:hints");
 const QString ClientNamespace = QStringLiteral("jabber:client");
+
+// ASCII that goes as it is in both text and attribute values; one look-up, no branching on it.
+constexpr std::array<bool, 0x80> PlainAscii = [] {
+    std::array<bool, 0x80> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '<' && c != '>' && c != '&' && c != '"';
+    return plain;
+}();
 
 // QXmlStreamWriter's escaping: attribute values also escape TAB, LF and CR; characters XML 1.0
 // cannot hold are dropped. A lone surrogate, which the writer garbles, becomes '?' as in toUtf8().
@@ -19,7 +29,7 @@ void escaped(QString& out, const QString& value, bool attribute)
     for (const QChar* p = begin; p != end; ++p) {
         const ushort u = p->unicode();
         // Most of the text: printable, no markup (the chunks of a snapshot are all of that).
-        if (u >= 0x80 ? u < 0xFFFE : (u > '>' || (u >= 0x20 && u != '<' && u != '>' && u != '&' && u != '"')))
+        if (u < 0x80 ? PlainAscii[u] : u < 0xFFFE)
             continue;
         QLatin1String replacement;
         if (u == '<')
