@@ -89,11 +89,10 @@ struct Session
         link->connectApplication(robotJid, robotJid);
         stream = link->streams(robotJid).value(0);
         QObject::connect(link, &RobotLink::applicationReceiving, [this](const QString& app, const auto& streams) {
-            // Everything waiting; reading past the last text throws.
+            // One text per event, as the dispatcher reads them: the link reports each text.
             for (const auto& id : streams) {
                 try {
-                    for (;;)
-                        inbox << link->readStream(app, id);
+                    inbox << link->readStream(app, id);
                 } catch (const ELinkError&) {
                 }
             }

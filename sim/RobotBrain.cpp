@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 
 #include <QFile>
+#include <QMetaMethod>
 #include <QRegularExpression>
 
 namespace {
@@ -822,6 +823,9 @@ void RobotBrain::report(const QString& text)
 
 void RobotBrain::log(const QString& line)
 {
+    // Every received text is logged: no time stamp is formatted for nobody.
+    if (m_logPath.isEmpty() && !isSignalConnected(QMetaMethod::fromSignal(&RobotBrain::logged)))
+        return;
     const QString stamped = m_clock.now().toString(QStringLiteral("hh:mm:ss.zzz ")) + line;
     emit logged(stamped);
     if (m_logPath.isEmpty())

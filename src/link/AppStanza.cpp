@@ -2,35 +2,146 @@
 
 #include "link/XmppAppStreams.h"
 
+#include <QDomElement>
 #include <QXmlStreamWriter>
 
+#include <array>
+
 namespace {
-void attribute(QXmlStreamWriter* writer, const QString& name, const QString& value)
+const QString HintsNamespace = QStringLiteral("urn:xmpp:hints");
+const QString ClientNamespace = QStringLiteral("jabber:client");
+
+// ASCII that goes as it is in both text and attribute values; one look-up, no branching on it.
+constexpr std::array<bool, 0x80> PlainAscii = [] {
+    std::array<bool, 0x80> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '<' && c != '>' && c != '&' && c != '"';
+    return plain;
+}();
+
+// QXmlStreamWriter's escaping: attribute values also escape TAB, LF and CR; characters XML 1.0
+// cannot hold are dropped. A lone surrogate, which the writer garbles, becomes '?' as in toUtf8().
+void escaped(QString& out, const QString& value, bool attribute)
 {
-    if (!value.isEmpty())
-        writer->writeAttribute(name, value);
+    const QChar* const begin = value.constData();
+    const QChar* const end = begin + value.size();
+    const QChar* plain = begin; // start of the run of characters that go as they are
+    for (const QChar* p = begin; p != end; ++p) {
+        const ushort u = p->unicode();
+        // Most of the text: printable, no markup (the chunks of a snapshot are all of that).
+        if (u < 0x80 ? PlainAscii[u] : u < 0xFFFE)
+            continue;
+        QLatin1String replacement;
+        if (u == '<')
+            replacement = QLatin1String("&lt;");
+        else if (u == '>')
+            replacement = QLatin1String("&gt;");
+        else if (u == '&')
+            replacement = QLatin1String("&amp;");
+        else if (u == '"')
+            replacement = QLatin1String("&quot;");
+        else if (u == '\t' && attribute)
+            replacement = QLatin1String("&#9;");
+        else if (u == '\n' && attribute)
+            replacement = QLatin1String("&#10;");
+        else if (u == '\r' && attribute)
+            replacement = QLatin1String("&#13;");
+        else if ((u > 0x1f && u < 0xFFFE) || u == '\t' || u == '\n' || u == '\r')
+            continue;
+        out.append(plain, int(p - plain));
+        out += replacement; // empty: the character is dropped
+        plain = p + 1;
+    }
+    out.append(plain, int(end - plain));
+}
+
+void attribute(QString& out, QLatin1String name, const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    out += QLatin1Char(' ');
+    out += name;
+    out += QLatin1String("=\"");
+    escaped(out, value, true);
+    out += QLatin1Char('"');
 }
 } // namespace
 
-AppStanza::AppStanza(const QString& to, const App& app) : QXmppStanza(QString(), to), m_app(app) {}
+AppStanza::AppStanza(const QString& to, const App& app, const QString& from)
+    : QXmppStanza(from, to), m_app(app)
+{
+}
+
+QByteArray AppStanza::bytes() const
+{
+    QString out;
+    out.reserve(200 + m_app.text.size());
+    out += QLatin1String("<message");
+    attribute(out, QLatin1String("to"), to());
+    attribute(out, QLatin1String("from"), from());
+    out += QLatin1String(" type=\"headline\"><no-store xmlns=\"urn:xmpp:hints\"/><app xmlns=\"");
+    out += QLatin1String(XmppAppStreams::Namespace);
+    out += QLatin1Char('"');
+    attribute(out, QLatin1String("enc"), m_app.enc);
+    attribute(out, QLatin1String("name"), m_app.name);
+    attribute(out, QLatin1String("stream"), m_app.stream);
+    attribute(out, QLatin1String("t"), m_app.stamp);
+    attribute(out, QLatin1String("type"), m_app.type);
+    if (m_app.text.isEmpty()) {
+        out += QLatin1String("/></message>");
+    } else {
+        out += QLatin1Char('>');
+        escaped(out, m_app.text, false);
+        out += QLatin1String("</app></message>");
+    }
+    return out.toUtf8();
+}
 
 void AppStanza::toXml(QXmlStreamWriter* writer) const
 {
-    writer->writeStartElement(QStringLiteral("message"));
-    writer->writeAttribute(QStringLiteral("to"), to());
-    writer->writeAttribute(QStringLiteral("type"), QStringLiteral("headline"));
-    writer->writeStartElement(QStringLiteral("no-store"));
-    writer->writeDefaultNamespace(QStringLiteral("urn:xmpp:hints"));
-    writer->writeEndElement();
-    writer->writeStartElement(QStringLiteral("app"));
-    writer->writeDefaultNamespace(QLatin1String(XmppAppStreams::Namespace));
-    attribute(writer, QStringLiteral("enc"), m_app.enc);
-    attribute(writer, QStringLiteral("name"), m_app.name);
-    attribute(writer, QStringLiteral("stream"), m_app.stream);
-    attribute(writer, QStringLiteral("t"), m_app.stamp);
-    attribute(writer, QStringLiteral("type"), m_app.type);
-    if (!m_app.text.isEmpty())
-        writer->writeCharacters(m_app.text);
-    writer->writeEndElement();
-    writer->writeEndElement();
+    // The stream hands a fresh writer on a byte array: nothing is pending in it.
+    writer->device()->write(bytes());
+}
+
+bool AppStanza::read(const QDomElement& message, App* app)
+{
+    if (message.tagName() != QLatin1String("message") || message.namespaceURI() != ClientNamespace ||
+        message.attribute(QStringLiteral("type")) != QLatin1String("headline"))
+        return false;
+    // to, from and type only (xmlns is not an attribute to QDom).
+    const QDomNamedNodeMap attributes = message.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QString name = attributes.item(i).nodeName();
+        if (name != QLatin1String("to") && name != QLatin1String("from") && name != QLatin1String("type"))
+            return false;
+    }
+    const QDomNode hint = message.firstChild();
+    const QDomElement element = hint.nextSibling().toElement();
+    if (!hint.isElement() || hint.nodeName() != QLatin1String("no-store") || hint.namespaceURI() != HintsNamespace ||
+        hint.hasChildNodes() || hint.attributes().count() != 0 || element.isNull() ||
+        element.tagName() != QLatin1String("app") || element.namespaceURI() != QLatin1String(XmppAppStreams::Namespace) ||
+        !element.nextSibling().isNull())
+        return false;
+    const QDomNode text = element.firstChild();
+    if (!text.isNull() && (!text.isText() || !text.nextSibling().isNull()))
+        return false;
+    const QDomNamedNodeMap appAttributes = element.attributes();
+    App result;
+    for (int i = 0; i < appAttributes.count(); ++i) {
+        const QDomNode a = appAttributes.item(i);
+        const QString name = a.nodeName();
+        QString* slot = name == QLatin1String("enc")      ? &result.enc
+                        : name == QLatin1String("name")   ? &result.name
+                        : name == QLatin1String("stream") ? &result.stream
+                        : name == QLatin1String("t")      ? &result.stamp
+                        : name == QLatin1String("type")   ? &result.type
+                                                          : nullptr;
+        // An empty value would be left out on the way on.
+        if (!slot || a.nodeValue().isEmpty())
+            return false;
+        *slot = a.nodeValue();
+    }
+    result.text = text.nodeValue();
+    *app = result;
+    return true;
 }

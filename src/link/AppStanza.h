@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QXmppStanza.h>
 
-// One stanza of the application streams, written straight to the stream: a headline message
-// with the no-store hint and one <app/> element. Building it from QXmppMessage and QXmppElement
-// trees costs more than the network does on a local server.
+class QDomElement;
+
+// One stanza of the application streams: a headline message with the no-store hint and one
+// <app/> element. Its bytes are put together here and handed to the stream's writer as they
+// are: QXmppMessage and QXmppElement trees, and even QXmlStreamWriter's attribute by attribute
+// encoding, cost more than the network does on a local server.
 class AppStanza : public QXmppStanza
 {
 public:
@@ -20,7 +24,15 @@ public:
         QString text;
     };
 
-    AppStanza(const QString& to, const App& app);
+    // `from` is left out when empty, as a client sends it; a server routing it sets it.
+    AppStanza(const QString& to, const App& app, const QString& from = QString());
+
+    // The stanza's <app/> element as a server received it; false when the message has any
+    // other shape (another child, attribute or type), which then takes the generic way.
+    static bool read(const QDomElement& message, App* app);
+
+    // UTF-8, escaped exactly as QXmlStreamWriter escapes attribute values and text.
+    QByteArray bytes() const;
 
     bool isXmppStanza() const override { return true; }
     void toXml(QXmlStreamWriter* writer) const override;

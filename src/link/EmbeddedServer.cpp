@@ -1,9 +1,14 @@
 #include "link/EmbeddedServer.h"
 
+#include "link/AppStanza.h"
+
+#include <QDomElement>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QXmppPasswordChecker.h>
 #include <QXmppServer.h>
+#include <QXmppServerExtension.h>
+#include <QXmppUtils.h>
 
 class EmbeddedServer::Accounts final : public QXmppPasswordChecker
 {
@@ -23,12 +28,36 @@ protected:
     }
 };
 
+// The link's stanzas between this server's clients, put on the wire from the stanza's fields:
+// QXmppServer writes every routed stanza out of its DOM node by node, which costs more than
+// reading it did. Anything of another shape, or for another domain, takes QXmppServer's way.
+class EmbeddedServer::AppRouter final : public QXmppServerExtension
+{
+public:
+    QString extensionName() const override { return QStringLiteral("velmorabot-app-router"); }
+
+    bool handleStanza(const QDomElement& stanza) override
+    {
+        AppStanza::App app;
+        if (!AppStanza::read(stanza, &app))
+            return false;
+        const QString to = stanza.attribute(QStringLiteral("to"));
+        const QString domain = server()->domain();
+        if (to == domain || QXmppUtils::jidToDomain(to) != domain)
+            return false;
+        // A message for nobody online is dropped, as QXmppServer does.
+        server()->sendPacket(AppStanza(to, app, stanza.attribute(QStringLiteral("from"))));
+        return true;
+    }
+};
+
 EmbeddedServer::EmbeddedServer(const QString& domain, QObject* parent)
     : QObject(parent), m_domain(domain), m_accounts(std::make_unique<Accounts>()),
       m_server(std::make_unique<QXmppServer>())
 {
     m_server->setDomain(domain);
     m_server->setPasswordChecker(m_accounts.get());
+    m_server->addExtension(new AppRouter);
 }
 
 EmbeddedServer::~EmbeddedServer()

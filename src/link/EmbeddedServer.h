@@ -35,6 +35,7 @@ public:
 
 private:
     class Accounts;
+    class AppRouter;
 
     QString m_domain;
     quint16 m_port = 0;

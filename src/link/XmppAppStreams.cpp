@@ -211,6 +211,11 @@ bool XmppAppStreams::needsEncoding(const QString& text)
     bool onlyBlanks = !text.isEmpty();
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
+        // Printable, below the surrogates: the usual case, and never a blank.
+        if (c.unicode() > 0x20 && c.unicode() < 0xD800) {
+            onlyBlanks = false;
+            continue;
+        }
         const ushort u = c.unicode();
         if ((u < 0x20 && u != '\t' && u != '\n') || u == 0xFFFE || u == 0xFFFF)
             return true;
