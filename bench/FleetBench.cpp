@@ -82,8 +82,10 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         Pair* p = pair.get();
         p->app = robotUser + QStringLiteral("@localhost");
         p->brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
-        // The call is taken but carries no picture: the fleet measures the link, not the media.
-        p->brain.setFaults(RobotBrain::NoVideo);
+        // The call is placed and taken but carries no media at either end: the fleet measures
+        // the link and its signalling, not the codecs.
+        p->brain.setFaults(RobotBrain::NoMedia);
+        p->link.setCallMedia(false);
         p->robot.start(p->app, Password, QStringLiteral("127.0.0.1"), port);
         const QString file = operatorUser + QStringLiteral(".ini");
         dir.write(file, QStringLiteral("jid=%1@localhost\npassword=%2\nhost=127.0.0.1\nport=%3\ntls=disabled\n")

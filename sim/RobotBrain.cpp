@@ -25,6 +25,7 @@ const QList<QPair<QString, RobotBrain::Fault>>& faultTable()
         {QStringLiteral("low-battery"), RobotBrain::LowBattery},
         {QStringLiteral("short-chunk"), RobotBrain::ShortChunk},
         {QStringLiteral("no-video"), RobotBrain::NoVideo},
+        {QStringLiteral("no-media"), RobotBrain::NoMedia},
     };
     return table;
 }
