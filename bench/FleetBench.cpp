@@ -5,6 +5,7 @@
 #include "ProcStat.h"
 #include "link/XmppLink.h"
 #include "protocol/Messages.h"
+#include "sim/RobotBrain.h"
 #include "support/EjabberdServer.h"
 #include "support/ProsodyServer.h"
 #include "support/TempDir.h"
@@ -196,12 +197,24 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
             p->link.createApplication(p->app);
             p->link.connectApplication(p->app, p->app);
             p->stream = p->link.streams(p->app).value(0);
-            p->link.writeStream(p->app, p->stream, Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"),
-                                                                    QStringLiteral("1.66"), 50, 1000));
         } catch (const ELinkError& e) {
             figures.notMeasured = QStringLiteral("an operator link failed: ") + e.what();
             return figures;
         }
+    }
+    // A robot reports on its own clock from its sign-in on. The operators sign in spread over
+    // that period, as independent operators would, rather than all in the same instant, which
+    // would bring every robot's reports to the server in one burst.
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        Pair* p = pairs[i].get();
+        QTimer::singleShot(int(RobotBrain::ReportIntervalMs * i / pairs.size()), &p->link, [p] {
+            try {
+                p->link.writeStream(p->app, p->stream,
+                                    Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"),
+                                                     QStringLiteral("1.66"), 50, 1000));
+            } catch (const ELinkError&) {
+            }
+        });
     }
     if (!waitUntil([&] {
             for (auto& p : pairs)
