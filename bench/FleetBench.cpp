@@ -5,7 +5,7 @@
 #include "ProcStat.h"
 #include "link/XmppLink.h"
 #include "protocol/Messages.h"
-#include "sim/RobotBrain.h"
+#include "link/XmppAppStreams.h"
 #include "support/EjabberdServer.h"
 #include "support/ProsodyServer.h"
 #include "support/TempDir.h"
@@ -191,30 +191,28 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         });
         pairs.push_back(std::move(pair));
     }
-    for (auto& p : pairs) {
+    // From its stream's opening on, each end pings the other on its own clock, and a robot
+    // reports on its own clock from its sign-in. The operators connect and sign in spread over
+    // the ping period (which spreads them over the shorter report period too), as independent
+    // operators would, rather than all at once: that would bring every client's pings, and every
+    // robot's reports, to the server in one burst.
+    QElapsedTimer setUp;
+    setUp.start();
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        Pair* p = pairs[i].get();
+        waitUntil([&] { return setUp.elapsed() >= qint64(XmppAppStreams::DefaultPingIntervalMs * i / pairs.size()); },
+                  XmppAppStreams::DefaultPingIntervalMs);
         try {
             p->link.attach(5);
             p->link.createApplication(p->app);
             p->link.connectApplication(p->app, p->app);
             p->stream = p->link.streams(p->app).value(0);
+            p->link.writeStream(p->app, p->stream, Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"),
+                                                                    QStringLiteral("1.66"), 50, 1000));
         } catch (const ELinkError& e) {
             figures.notMeasured = QStringLiteral("an operator link failed: ") + e.what();
             return figures;
         }
-    }
-    // A robot reports on its own clock from its sign-in on. The operators sign in spread over
-    // that period, as independent operators would, rather than all in the same instant, which
-    // would bring every robot's reports to the server in one burst.
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        Pair* p = pairs[i].get();
-        QTimer::singleShot(int(RobotBrain::ReportIntervalMs * i / pairs.size()), &p->link, [p] {
-            try {
-                p->link.writeStream(p->app, p->stream,
-                                    Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"),
-                                                     QStringLiteral("1.66"), 50, 1000));
-            } catch (const ELinkError&) {
-            }
-        });
     }
     if (!waitUntil([&] {
             for (auto& p : pairs)
