@@ -108,6 +108,9 @@ QStringList RobotBrain::faultNames()
 RobotBrain::RobotBrain(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock)
 {
     m_reportTimer.setInterval(ReportIntervalMs);
+    // Qt moves coarse timers onto whole seconds of the system's clock, so many robots on one
+    // machine would all report in the same instant, whenever each of them started.
+    m_reportTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_reportTimer, &QTimer::timeout, this, &RobotBrain::sendReports);
     m_watchdog.setInterval(WatchdogIntervalMs);
     connect(&m_watchdog, &QTimer::timeout, this, &RobotBrain::checkDriveTimeout);
