@@ -1,37 +1,36 @@
 #include "FleetBench.h"
 
+#include "FleetRobots.h"
 #include "Measure.h"
 #include "ProcStat.h"
 #include "link/XmppLink.h"
 #include "protocol/Messages.h"
-#include "core/Clock.h"
-#include "sim/RobotBrain.h"
-#include "sim/SimRobot.h"
+#include "link/XmppAppStreams.h"
 #include "support/EjabberdServer.h"
 #include "support/ProsodyServer.h"
 #include "support/TempDir.h"
 
-#include <QFile>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QQueue>
 #include <QTimer>
-#include <QXmppClient.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 namespace bench {
 namespace {
 
-const QString Password = QStringLiteral("fleetpw");
+// The robots go into this many processes of their own (the benchmark re-run with
+// --fleet-robots); the operators stay in this one, where their round trips are timed.
+constexpr int RobotProcesses = 2;
 
-// One robot and the operator's link to it.
+// The operator's link to one robot.
 struct Pair
 {
-    Clock clock;
-    RobotBrain brain{clock};
-    SimRobot robot{brain};
     XmppLink link;
     QString app;
     QString stream;
@@ -41,12 +40,57 @@ struct Pair
     bool callTaken = false;
 };
 
+// One process of robots. Going out of scope closes its input, which ends it, and kills what is
+// left of it.
+struct RobotProcess
+{
+    QProcess process;
+    QByteArray said;
+
+    ~RobotProcess()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(3000))
+            process.kill();
+        process.waitForFinished(1000);
+    }
+    bool ready() const { return said.contains("ready\n"); }
+    QString failure() const
+    {
+        const int at = said.indexOf("failed: ");
+        if (at >= 0)
+            return QString::fromUtf8(said.mid(at + 8, said.indexOf('\n', at) - at - 8));
+        if (process.state() == QProcess::NotRunning)
+            return QStringLiteral("a robot process ended early");
+        return {};
+    }
+};
+
+// CPU seconds used, and seconds spent ready to run but waiting for a CPU, by this process and its
+// robot processes together.
+double clientCpuSeconds(const std::vector<std::unique_ptr<RobotProcess>>& robots)
+{
+    double seconds = cpuSeconds(getpid());
+    for (const auto& r : robots)
+        seconds += cpuSeconds(r->process.processId());
+    return seconds;
+}
+
+double clientWaitSeconds(const std::vector<std::unique_ptr<RobotProcess>>& robots)
+{
+    double seconds = waitingSeconds(getpid());
+    for (const auto& r : robots)
+        seconds += waitingSeconds(r->process.processId());
+    return seconds;
+}
+
 } // namespace
 
 FleetFigures measureFleet(const QString& serverName, int n, int seconds)
 {
     FleetFigures figures;
-    // Each pair's call sets up media (sound, no picture): never on the machine's own network.
+    // Each pair's call gathers and checks its ICE candidates, which skip loopback: never on the
+    // machine's own network.
     if (qEnvironmentVariableIsEmpty("VELMORA_NETNS")) {
         figures.notMeasured = QStringLiteral("needs a network namespace of its own (run it through scripts/lib/in-netns)");
         return figures;
@@ -64,30 +108,57 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         figures.notMeasured = error;
         return figures;
     }
+    const QString password = fleetPassword();
     const auto addAccount = [&](const QString& user) {
-        return isProsody ? prosody.addAccount(user, Password, &error) : ejabberd.addAccount(user, Password, &error);
+        return isProsody ? prosody.addAccount(user, password, &error) : ejabberd.addAccount(user, password, &error);
     };
     const quint16 port = isProsody ? prosody.port() : ejabberd.port();
     const qint64 serverPid = isProsody ? prosody.processId() : ejabberd.processId();
+
+    for (int i = 0; i < n; ++i) {
+        if (!addAccount(QStringLiteral("robot%1").arg(i)) || !addAccount(QStringLiteral("operator%1").arg(i))) {
+            figures.notMeasured = error;
+            return figures;
+        }
+    }
+    std::vector<std::unique_ptr<RobotProcess>> robots;
+    const int processes = qMin(n, RobotProcesses);
+    for (int k = 0, first = 0; k < processes; ++k) {
+        const int count = n / processes + (k < n % processes ? 1 : 0);
+        auto robot = std::make_unique<RobotProcess>();
+        RobotProcess* r = robot.get();
+        QObject::connect(&r->process, &QProcess::readyReadStandardOutput, [r] { r->said += r->process.readAllStandardOutput(); });
+        r->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        r->process.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--fleet-robots"), QStringLiteral("%1,%2,%3").arg(first).arg(count).arg(port)});
+        robots.push_back(std::move(robot));
+        first += count;
+    }
+    const bool robotsReady = waitUntil([&] {
+        for (const auto& r : robots)
+            if (!r->ready() && r->failure().isEmpty())
+                return false;
+        return true;
+    }, 60000);
+    for (const auto& r : robots) {
+        if (!r->failure().isEmpty() || !robotsReady) {
+            figures.notMeasured = r->failure().isEmpty() ? QStringLiteral("the simulated robots did not sign in") : r->failure();
+            return figures;
+        }
+    }
 
     TempWorkDir dir;
     std::vector<std::unique_ptr<Pair>> pairs;
     for (int i = 0; i < n; ++i) {
         const QString robotUser = QStringLiteral("robot%1").arg(i), operatorUser = QStringLiteral("operator%1").arg(i);
-        if (!addAccount(robotUser) || !addAccount(operatorUser)) {
-            figures.notMeasured = error;
-            return figures;
-        }
         auto pair = std::make_unique<Pair>();
         Pair* p = pair.get();
         p->app = robotUser + QStringLiteral("@localhost");
-        p->brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
-        // The call is taken but carries no picture: the fleet measures the link, not the media.
-        p->brain.setFaults(RobotBrain::NoVideo);
-        p->robot.start(p->app, Password, QStringLiteral("127.0.0.1"), port);
+        // Signalling only, as the robots: no window, no decoders, no microphone.
+        p->link.setCallMedia(false);
         const QString file = operatorUser + QStringLiteral(".ini");
         dir.write(file, QStringLiteral("jid=%1@localhost\npassword=%2\nhost=127.0.0.1\nport=%3\ntls=disabled\n")
-                            .arg(operatorUser, Password)
+                            .arg(operatorUser, password)
                             .arg(port)
                             .toUtf8());
         p->link.setAccountFile(dir.path() + QLatin1Char('/') + file);
@@ -120,11 +191,17 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         });
         pairs.push_back(std::move(pair));
     }
-    for (auto& p : pairs) {
-        if (!waitUntil([&] { return p->robot.client().isAuthenticated(); }, 30000)) {
-            figures.notMeasured = QStringLiteral("a simulated robot did not sign in");
-            return figures;
-        }
+    // From its stream's opening on, each end pings the other on its own clock, and a robot
+    // reports on its own clock from its sign-in. The operators connect and sign in spread over
+    // the ping period (which spreads them over the shorter report period too), as independent
+    // operators would, rather than all at once: that would bring every client's pings, and every
+    // robot's reports, to the server in one burst.
+    QElapsedTimer setUp;
+    setUp.start();
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        Pair* p = pairs[i].get();
+        waitUntil([&] { return setUp.elapsed() >= qint64(XmppAppStreams::DefaultPingIntervalMs * i / pairs.size()); },
+                  XmppAppStreams::DefaultPingIntervalMs);
         try {
             p->link.attach(5);
             p->link.createApplication(p->app);
@@ -147,7 +224,8 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         return figures;
     }
 
-    const double serverCpu0 = cpuSeconds(serverPid), clientCpu0 = cpuSeconds(getpid());
+    const double serverCpu0 = cpuSeconds(serverPid), clientCpu0 = clientCpuSeconds(robots);
+    const double serverWait0 = waitingSeconds(serverPid), clientWait0 = clientWaitSeconds(robots);
     QElapsedTimer wall;
     wall.start();
     // Each operator drives on a 4 Hz clock of its own, spread over the period as independent
@@ -180,9 +258,14 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         tick->stop();
     const double exchange = double(wall.nsecsElapsed()) / 1e9;
     figures.serverCpuPercent = 100 * (cpuSeconds(serverPid) - serverCpu0) / exchange;
-    figures.clientCpuPercent = 100 * (cpuSeconds(getpid()) - clientCpu0) / exchange;
+    figures.clientCpuPercent = 100 * (clientCpuSeconds(robots) - clientCpu0) / exchange;
+    figures.serverWaitPercent = 100 * (waitingSeconds(serverPid) - serverWait0) / exchange;
+    figures.clientWaitPercent = 100 * (clientWaitSeconds(robots) - clientWait0) / exchange;
     figures.serverMB = residentMB(serverPid);
     figures.clientMB = residentMB(getpid());
+    for (const auto& r : robots)
+        figures.clientMB += residentMB(r->process.processId());
+    figures.clientProcesses = 1 + int(robots.size());
     // Late echoes still count as delivered.
     waitUntil([&] {
         for (auto& p : pairs)

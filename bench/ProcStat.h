@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -21,6 +22,20 @@ inline double cpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Seconds all threads of a process have spent ready to run but waiting for a CPU, from
+// /proc/<pid>/task/*/schedstat (0 where the kernel does not keep it).
+inline double waitingSeconds(qint64 pid)
+{
+    double seconds = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+        if (schedstat.open(QIODevice::ReadOnly))
+            seconds += double(schedstat.readAll().split(' ').value(1).toLongLong()) / 1e9;
+    }
+    return seconds;
 }
 
 // Resident memory of a process in MB, from /proc; 0 when it cannot be read.

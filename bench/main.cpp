@@ -5,6 +5,7 @@
 
 #include "CallMemoryBench.h"
 #include "FleetBench.h"
+#include "FleetRobots.h"
 #include "LinkBench.h"
 #include "LocalBench.h"
 #include "Measure.h"
@@ -71,11 +72,18 @@ int main(int argc, char** argv)
                       QStringLiteral("s"), QStringLiteral("60")});
     parser.addOption({QStringLiteral("fleet-servers"), QStringLiteral("Servers the fleet runs through."),
                       QStringLiteral("list"), QStringLiteral("prosody,ejabberd")});
+    QCommandLineOption fleetRobots(QStringLiteral("fleet-robots"), QStringLiteral("A fleet's robots (internal)."),
+                                   QStringLiteral("first,count,port"));
+    fleetRobots.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(fleetRobots);
     parser.process(app);
+    if (parser.isSet(fleetRobots))
+        return bench::runFleetRobots(parser.value(fleetRobots));
     if (parser.isSet(QStringLiteral("fleet"))) {
         const int seconds = qMax(1, parser.value(QStringLiteral("fleet-seconds")).toInt());
-        std::printf("%-9s %5s | %10s %10s | %8s %6s | %10s %10s | %9s %9s\n", "server", "N", "rtt median",
-                    "rtt p99", "probes", "lost", "server CPU", "client CPU", "server MB", "client MB");
+        std::printf("%-9s %5s | %10s %10s | %8s %6s | %10s %10s | %11s %11s | %9s %9s | %s\n", "server", "N",
+                    "rtt median", "rtt p99", "probes", "lost", "server CPU", "client CPU", "server wait",
+                    "client wait", "server MB", "client MB", "client processes");
         for (const QString& server :
              parser.value(QStringLiteral("fleet-servers")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             for (const QString& size : parser.value(QStringLiteral("fleet")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -87,9 +95,11 @@ int main(int argc, char** argv)
                     continue;
                 }
                 const double p99 = bench::percentile(f.roundTripMs, 99);
-                std::printf("%-9s %5d | %7.3f ms %7.3f ms | %8lld %6lld | %9.1f%% %9.1f%% | %9.1f %9.1f\n",
+                std::printf("%-9s %5d | %7.3f ms %7.3f ms | %8lld %6lld | %9.1f%% %9.1f%% | %10.1f%% %10.1f%% | "
+                            "%9.1f %9.1f | %d\n",
                             qPrintable(server), n, bench::median(f.roundTripMs), p99, f.probesSent, f.probesLost,
-                            f.serverCpuPercent, f.clientCpuPercent, f.serverMB, f.clientMB);
+                            f.serverCpuPercent, f.clientCpuPercent, f.serverWaitPercent, f.clientWaitPercent,
+                            f.serverMB, f.clientMB, f.clientProcesses);
                 if (f.probesLost > 0 || (n >= 100 && p99 >= 5))
                     ++failures;
                 std::fflush(stdout);

@@ -26,6 +26,7 @@ const QList<QPair<QString, RobotBrain::Fault>>& faultTable()
         {QStringLiteral("low-battery"), RobotBrain::LowBattery},
         {QStringLiteral("short-chunk"), RobotBrain::ShortChunk},
         {QStringLiteral("no-video"), RobotBrain::NoVideo},
+        {QStringLiteral("no-media"), RobotBrain::NoMedia},
     };
     return table;
 }
@@ -108,6 +109,9 @@ QStringList RobotBrain::faultNames()
 RobotBrain::RobotBrain(const Clock& clock, QObject* parent) : QObject(parent), m_clock(clock)
 {
     m_reportTimer.setInterval(ReportIntervalMs);
+    // Qt moves coarse timers onto whole seconds of the system's clock, so many robots on one
+    // machine would all report in the same instant, whenever each of them started.
+    m_reportTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_reportTimer, &QTimer::timeout, this, &RobotBrain::sendReports);
     m_watchdog.setInterval(WatchdogIntervalMs);
     connect(&m_watchdog, &QTimer::timeout, this, &RobotBrain::checkDriveTimeout);

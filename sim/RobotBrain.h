@@ -56,6 +56,7 @@ public:
         LowBattery = 0x1000,     // the battery runs down fast and the call ends with FC1
         ShortChunk = 0x2000,     // a snapshot's last chunk comes one byte short
         NoVideo = 0x4000,        // the call carries no picture
+        NoMedia = 0x8000,        // the call carries no picture and no sound: signalling only
     };
     Q_DECLARE_FLAGS(Faults, Fault)
 

@@ -1,5 +1,6 @@
 #include "sim/SimRobot.h"
 
+#include "link/GstMedia.h"
 #include "link/XmppAppStreams.h"
 #include "sim/CallMedia.h"
 #include "sim/RobotBrain.h"
@@ -165,10 +166,17 @@ void SimRobot::placeCall(const QString& peer)
     QXmppCall* call = m_call;
     m_callVideo = false;
     delete m_media;
-    m_media = new CallMedia(
-        call, m_videoSize, m_fps, !m_brain.faults().testFlag(RobotBrain::NoVideo),
-        [this](qint64 captureMs) { return cameraFrame(captureMs); },
-        [this](const QString& line) { m_brain.note(line); }, this);
+    const auto note = [this](const QString& line) { m_brain.note(line); };
+    if (m_brain.faults().testFlag(RobotBrain::NoMedia)) {
+        // Signalling only: nothing is encoded or sent, and what the far end sends is not taken.
+        // The pipeline QXmpp makes anyway is still looked after.
+        GstMedia::init();
+        GstMedia::tuneCall(call->pipeline(), call, this, note);
+    } else {
+        m_media = new CallMedia(
+            call, m_videoSize, m_fps, !m_brain.faults().testFlag(RobotBrain::NoVideo),
+            [this](qint64 captureMs) { return cameraFrame(captureMs); }, note, this);
+    }
     connect(call, &QXmppCall::streamCreated, this, [this, call](QXmppCallStream* stream) {
         if (m_call == call && stream->media() == QLatin1String("video"))
             m_callVideo = true;

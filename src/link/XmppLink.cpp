@@ -398,8 +398,24 @@ void XmppLink::onCallReceived(QXmppCall* call)
     r.displayName = roster ? roster->getRosterEntry(r.partner).name() : QString();
     if (r.displayName.isEmpty())
         r.displayName = QXmppUtils::jidToUser(r.partner);
+    if (m_callMedia)
+        addView(r, id);
+    else
+        GstMedia::tuneCall(call->pipeline(), call, this, m_mediaLog); // the pipeline QXmpp makes anyway
+    m_callRecords.insert(id, r);
+
+    connect(call, &QXmppCall::stateChanged, this, [this, id](QXmppCall::State state) {
+        if (state == QXmppCall::ActiveState)
+            setCallStatus(id, CallInProgress);
+    });
+    connect(call, &QXmppCall::finished, this, [this, id] { onCallFinished(id); });
+    post([this, id] { emit callStatusChanged(id, CallRinging); });
+}
+
+void XmppLink::addView(CallRecord& r, CallId id)
+{
     r.view = new CallView(
-        call,
+        r.call,
         [given = m_anchor](QRect* frame, QRect* available) {
             // Without a window named for it, the one the operator works in.
             QWidget* anchor = given ? given.data() : QApplication::activeWindow();
@@ -417,14 +433,6 @@ void XmppLink::onCallReceived(QXmppCall* call)
     r.view->setTitle(callTitle(r));
     connect(r.view, &CallView::framePainted, this,
             [this, id](const QImage& frame, qint64 firstFrameMs) { emit framePainted(id, frame, firstFrameMs); });
-    m_callRecords.insert(id, r);
-
-    connect(call, &QXmppCall::stateChanged, this, [this, id](QXmppCall::State state) {
-        if (state == QXmppCall::ActiveState)
-            setCallStatus(id, CallInProgress);
-    });
-    connect(call, &QXmppCall::finished, this, [this, id] { onCallFinished(id); });
-    post([this, id] { emit callStatusChanged(id, CallRinging); });
 }
 
 void XmppLink::onCallFinished(CallId id)

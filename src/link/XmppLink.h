@@ -43,6 +43,9 @@ public:
     void setCallWindowAnchor(QWidget* anchor) { m_anchor = anchor; }
     // Where the media's own errors and notices go (the program's log).
     void setMediaLog(std::function<void(const QString&)> log) { m_mediaLog = std::move(log); }
+    // Off: calls are taken and run but carry no media — no window, no decoders, no microphone —
+    // for many headless operators in one process. On by default.
+    void setCallMedia(bool on) { m_callMedia = on; }
     // The picture of a call in progress, while there is one.
     CallView* callView(CallId call) const;
 
@@ -93,6 +96,7 @@ private:
     void onStreamsChanged(const QString& app);
     void onData(const QString& app);
     void onCallReceived(QXmppCall* call);
+    void addView(CallRecord& r, CallId id);
     void onCallFinished(CallId id);
     void setCallStatus(CallId id, int status);
     void onClientDisconnected();
@@ -113,4 +117,5 @@ private:
     QString m_robotJid; // the account last connected to, whose call the description names
     QPointer<QWidget> m_anchor;
     std::function<void(const QString&)> m_mediaLog;
+    bool m_callMedia = true;
 };

@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <QXmppCall.h>
+#include <QXmppClient.h>
 #include <gst/gst.h>
 
 #include <QDateTime>
@@ -40,6 +41,23 @@ bool inTestNetwork()
 }
 
 const QString RobotJid = QStringLiteral("robot@localhost");
+
+// Bins the call's pipeline holds whose names start with `prefix` (QXmpp names its encoder and
+// decoder bins "encoder_<stream>" and "decoder_<stream>"; a decoder appears once media arrives).
+int binsNamed(GstElement* pipeline, const char* prefix)
+{
+    int count = 0;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        if (QByteArray(GST_OBJECT_NAME(g_value_get_object(&item))).startsWith(prefix))
+            ++count;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return count;
+}
 
 struct CallRig
 {
@@ -197,6 +215,38 @@ private slots:
         QCOMPARE(rig.link.videoStatus(rig.call), 0);
         QVERIFY(rig.link.activeCalls().contains(rig.call));
         QVERIFY(!rig.link.callView(rig.call)->window()->overlayText().isEmpty());
+    }
+
+    // Signalling only: the call is taken and in progress at both ends, yet neither end attaches
+    // a source, so no packet of media arrives to make a decoder on either side.
+    void noMediaIsSignallingOnly()
+    {
+        CallRig rig;
+        rig.link.setCallMedia(false);
+        QSignalSpy statuses(&rig.link, &RobotLink::callStatusChanged);
+        QVERIFY(rig.start(RobotBrain::NoMedia));
+        QTRY_VERIFY(!statuses.isEmpty() && statuses.last().at(1).toInt() == RobotLink::CallInProgress);
+        // The robot's brain heard of the answer: it reports the mast once more.
+        const QString stream = rig.link.streams(RobotJid).value(0);
+        int mastReports = 0;
+        QTRY_VERIFY([&] {
+            while (rig.link.appStreams().pendingCount(RobotJid, stream) > 0)
+                mastReports += rig.link.readStream(RobotJid, stream).startsWith("OP");
+            return mastReports == 2;
+        }());
+        QVERIFY(!rig.robot->callMedia());
+        QVERIFY(!rig.link.callView(rig.call));
+
+        QTest::qWait(1500);
+        QXmppCall* robotCall = rig.robot->currentCall();
+        QVERIFY(robotCall);
+        QCOMPARE(robotCall->state(), QXmppCall::ActiveState);
+        QVERIFY(binsNamed(robotCall->pipeline(), "encoder_") > 0); // QXmpp's, left without a source
+        QCOMPARE(binsNamed(robotCall->pipeline(), "decoder_"), 0);
+        const auto linkCalls = rig.link.client().findChildren<QXmppCall*>();
+        QCOMPARE(linkCalls.size(), 1);
+        QCOMPARE(binsNamed(linkCalls.first()->pipeline(), "decoder_"), 0);
+        QCOMPARE(rig.link.activeCalls(), QList<RobotLink::CallId>{rig.call});
     }
 };
 
