@@ -486,11 +486,15 @@ void XmppAppStreams::watchPeer(const QString& peer)
     if (m_peers.contains(peer))
         return;
     Peer p;
+    // Precise: Qt moves coarse timers onto whole seconds of the system's clock, so every link in
+    // one process (and every robot on one machine) would ping in the same instant.
     p.interval = new QTimer(this);
+    p.interval->setTimerType(Qt::PreciseTimer);
     p.interval->setInterval(m_pingInterval);
     connect(p.interval, &QTimer::timeout, this, [this, peer] { pingPeer(peer); });
     p.deadline = new QTimer(this);
     p.deadline->setSingleShot(true);
+    p.deadline->setTimerType(Qt::PreciseTimer);
     p.deadline->setInterval(m_pingTimeout);
     connect(p.deadline, &QTimer::timeout, this, [this, peer] { closePeer(peer, CloseReason::PingFailed); });
     p.interval->start();
