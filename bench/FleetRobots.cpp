@@ -33,9 +33,9 @@ void say(const QString& line)
 
 } // namespace
 
-int runFleetRobots(const QString& spec)
+int runFleetRobots(const QString& range)
 {
-    const QStringList parts = spec.split(QLatin1Char(','));
+    const QStringList parts = range.split(QLatin1Char(','));
     bool firstOk = false, countOk = false, portOk = false;
     const int first = parts.value(0).toInt(&firstOk);
     const int count = parts.value(1).toInt(&countOk);
