@@ -66,22 +66,14 @@ struct RobotProcess
     }
 };
 
-// CPU seconds used, and seconds spent ready to run but waiting for a CPU, by this process and its
-// robot processes together.
-double clientCpuSeconds(const std::vector<std::unique_ptr<RobotProcess>>& robots)
+// A figure of /proc (CPU seconds, seconds waiting for a CPU, resident MB) summed over this process
+// and its robot processes.
+double overClients(const std::vector<std::unique_ptr<RobotProcess>>& robots, double (*measure)(qint64 pid))
 {
-    double seconds = cpuSeconds(getpid());
+    double sum = measure(getpid());
     for (const auto& r : robots)
-        seconds += cpuSeconds(r->process.processId());
-    return seconds;
-}
-
-double clientWaitSeconds(const std::vector<std::unique_ptr<RobotProcess>>& robots)
-{
-    double seconds = waitingSeconds(getpid());
-    for (const auto& r : robots)
-        seconds += waitingSeconds(r->process.processId());
-    return seconds;
+        sum += measure(r->process.processId());
+    return sum;
 }
 
 } // namespace
@@ -224,8 +216,8 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         return figures;
     }
 
-    const double serverCpu0 = cpuSeconds(serverPid), clientCpu0 = clientCpuSeconds(robots);
-    const double serverWait0 = waitingSeconds(serverPid), clientWait0 = clientWaitSeconds(robots);
+    const double serverCpu0 = cpuSeconds(serverPid), clientCpu0 = overClients(robots, cpuSeconds);
+    const double serverWait0 = waitingSeconds(serverPid), clientWait0 = overClients(robots, waitingSeconds);
     QElapsedTimer wall;
     wall.start();
     // Each operator drives on a 4 Hz clock of its own, spread over the period as independent
@@ -258,13 +250,11 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
         tick->stop();
     const double exchange = double(wall.nsecsElapsed()) / 1e9;
     figures.serverCpuPercent = 100 * (cpuSeconds(serverPid) - serverCpu0) / exchange;
-    figures.clientCpuPercent = 100 * (clientCpuSeconds(robots) - clientCpu0) / exchange;
+    figures.clientCpuPercent = 100 * (overClients(robots, cpuSeconds) - clientCpu0) / exchange;
     figures.serverWaitPercent = 100 * (waitingSeconds(serverPid) - serverWait0) / exchange;
-    figures.clientWaitPercent = 100 * (clientWaitSeconds(robots) - clientWait0) / exchange;
+    figures.clientWaitPercent = 100 * (overClients(robots, waitingSeconds) - clientWait0) / exchange;
     figures.serverMB = residentMB(serverPid);
-    figures.clientMB = residentMB(getpid());
-    for (const auto& r : robots)
-        figures.clientMB += residentMB(r->process.processId());
+    figures.clientMB = overClients(robots, residentMB);
     figures.clientProcesses = 1 + int(robots.size());
     // Late echoes still count as delivered.
     waitUntil([&] {

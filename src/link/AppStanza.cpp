@@ -79,7 +79,9 @@ QByteArray AppStanza::bytes() const
     out += QLatin1String("<message");
     attribute(out, QLatin1String("to"), to());
     attribute(out, QLatin1String("from"), from());
-    out += QLatin1String(" type=\"headline\"><no-store xmlns=\"urn:xmpp:hints\"/><app xmlns=\"");
+    out += QLatin1String(" type=\"headline\"><no-store xmlns=\"");
+    out += HintsNamespace;
+    out += QLatin1String("\"/><app xmlns=\"");
     out += QLatin1String(XmppAppStreams::Namespace);
     out += QLatin1Char('"');
     attribute(out, QLatin1String("enc"), m_app.enc);
