@@ -1,5 +1,6 @@
 #include "sim/SimRobot.h"
 
+#include "link/CallTeardown.h"
 #include "link/GstMedia.h"
 #include "link/XmppAppStreams.h"
 #include "sim/CallMedia.h"
@@ -29,6 +30,7 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
       m_calls(new QXmppCallManager), m_camera(std::make_unique<SceneCamera>(m_videoSize))
 {
     m_client->addExtension(m_calls);
+    m_client->insertExtension(0, new CallTeardown(m_calls));
     m_client->insertExtension(0, m_streams);
 
     // The stream signals come from inside the XMPP library's stanza handling; the brain answers

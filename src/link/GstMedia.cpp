@@ -155,6 +155,12 @@ void tuneCall(GstElement* pipeline, QXmppCall* call, QObject* context, Log log)
     // QXmpp closes the call's sockets before it stops the pipeline, whose streaming threads keep
     // writing into them until the call object is deleted. Stopping the media the moment the call
     // finishes keeps them off sockets that are about to be freed.
+    // A hang-up from this end closes them once the far end acknowledges it: the media stop when it
+    // is sent (CallTeardown stops them when the far end hangs up).
+    QObject::connect(call, &QXmppCall::stateChanged, [pipeline](QXmppCall::State state) {
+        if (state == QXmppCall::DisconnectingState)
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+    });
     QObject::connect(call, &QXmppCall::finished, [pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); });
     // QXmpp leaves pads and RTP sessions of its own with stray references; once the call object
     // has released what it knows of, the pipeline is emptied here so that nothing left over

@@ -25,8 +25,8 @@ void releaseMemory();
 // Once per call (`call` is the QXmppCall): the receiver keeps late packets (dropping them lost the
 // first frames for seconds), the bus's errors and warnings reach `log` on `context`'s thread and
 // all bus messages are dropped after that, so they do not pile up for the call's lifetime; the
-// media stop as soon as the call has finished; and when the call object goes, what its pipeline
-// holds goes with it.
+// media stop as soon as this end hangs up or the call has finished (CallTeardown stops them when
+// the far end hangs up); and when the call object goes, what its pipeline holds goes with it.
 void tuneCall(GstElement* pipeline, QXmppCall* call, QObject* context, Log log);
 // After each new stream: the RTP/RTCP sinks that hand packets to the network send them at once
 // instead of waiting for their play-out time, and received packets carry time stamps.

@@ -2,6 +2,7 @@
 
 #include "link/CallView.h"
 #include "link/CallWindow.h"
+#include "link/CallTeardown.h"
 #include "link/GstMedia.h"
 #include "link/TurnCandidateGate.h"
 
@@ -88,6 +89,7 @@ XmppLink::XmppLink(QObject* parent)
     m_client->insertExtension(0, m_reasons);
     m_calls = new QXmppCallManager;
     m_client->addExtension(m_calls);
+    m_client->insertExtension(0, new CallTeardown(m_calls));
     m_turnGate = new TurnCandidateGate(m_calls);
     m_client->insertExtension(0, m_turnGate);
     // First of all: the robot's messages are most of the traffic.

@@ -13,10 +13,12 @@
 #include "support/TempDir.h"
 
 #include <QXmppCall.h>
+#include <QXmppCallManager.h>
 #include <QXmppClient.h>
 #include <gst/gst.h>
 
 #include <QDateTime>
+#include <QDomElement>
 #include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QtTest>
@@ -202,6 +204,43 @@ private slots:
                       text.mid(at, text.indexOf('\n', at) - at).simplified().constData(), heap.uordblks / 1024);
             }
         }
+    }
+
+    // Either end's hang-up stops the media before QXmpp closes the call's sockets under its
+    // streaming threads: this end's when the hang-up is sent, the far end's before its call
+    // manager takes the terminate.
+    void mediaStopBeforeTheSocketsClose()
+    {
+        struct Probe : QXmppClientExtension
+        {
+            QXmppCall* call = nullptr;
+            GstState stateAtTerminate = GST_STATE_VOID_PENDING;
+            bool handleStanza(const QDomElement& stanza) override
+            {
+                const QDomElement jingle = stanza.firstChildElement(QStringLiteral("jingle"));
+                if (call && jingle.attribute(QStringLiteral("action")) == QLatin1String("session-terminate"))
+                    gst_element_get_state(call->pipeline(), &stateAtTerminate, nullptr, 0);
+                return false;
+            }
+        };
+        CallRig rig;
+        QVERIFY(rig.start());
+        rig.link.startVideo(rig.call);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
+        auto* probe = new Probe;
+        probe->call = rig.robot->currentCall();
+        QXmppClient& robotClient = rig.robot->client();
+        const auto* manager = robotClient.findExtension<QXmppCallManager>();
+        robotClient.insertExtension(robotClient.extensions().indexOf(const_cast<QXmppCallManager*>(manager)), probe);
+        QXmppCall* linkCall = rig.link.callView(rig.call)->call();
+        GstState linkState = GST_STATE_VOID_PENDING;
+        connect(linkCall, &QXmppCall::stateChanged, [&](QXmppCall::State state) {
+            if (state == QXmppCall::DisconnectingState)
+                gst_element_get_state(linkCall->pipeline(), &linkState, nullptr, 0);
+        });
+        rig.link.finishCall(rig.call);
+        QTRY_COMPARE(probe->stateAtTerminate, GST_STATE_NULL);
+        QCOMPARE(linkState, GST_STATE_NULL);
     }
 
     // A robot without a picture keeps its call; the status never claims video.
