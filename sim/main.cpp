@@ -98,10 +98,13 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmorabot-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A simulated VelmoraBot robot for the VelmoraBot Controller."));
+    parser.setApplicationDescription(
+        QStringLiteral("A simulated VelmoraBot robot for the VelmoraBot Controller.\nSee velmorabot-sim(1)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption serve(QStringLiteral("serve"),
                                    QStringLiteral("Host an XMPP server on 127.0.0.1:PORT and log the robot in there."),
                                    QStringLiteral("PORT"));

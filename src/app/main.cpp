@@ -1,3 +1,4 @@
+#include "app/CommandLine.h"
 #include "app/ControllerApplication.h"
 #include "app/X11Platform.h"
 #include "joystick/JoystickSlots.h"
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv)
 {
+    if (const auto status = CommandLine::answer(argc, argv))
+        return *status;
     // Nothing here draws with OpenGL. Without this Qt's X11 plugin sets up GLX at start, which on
     // a machine without a GPU driver loads Mesa's software renderer: some 50 MB and 25 ms more.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
