@@ -20,6 +20,7 @@ PACKAGES=(
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-alsa gstreamer1.0-pulseaudio
     iproute2 util-linux coturn nftables
+    dpkg-dev debhelper lintian appstream
 )
 
 as_root() {
