@@ -6,6 +6,7 @@
 #include <QXmlStreamWriter>
 
 #include <array>
+#include <cstring>
 
 namespace {
 const QString HintsNamespace = QStringLiteral("urn:xmpp:hints");
@@ -55,6 +56,76 @@ void escaped(QString& out, const QString& value, bool attribute)
     out.append(plain, int(end - plain));
 }
 
+// Where a run of bytes that escaped() could have written ends: at the first '"' of an attribute
+// value, the first '<' of a text. Nullptr for anything escaped() never writes: raw markup, another
+// escape, a control character, invalid UTF-8, U+FFFE or U+FFFF.
+const char* escapedRunEnd(const char* p, const char* end, bool attribute)
+{
+    const char stop = attribute ? '"' : '<';
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == stop)
+            return p;
+        if (c < 0x80) {
+            if (c >= 0x20 ? PlainAscii[c] : !attribute && (c == '\t' || c == '\n' || c == '\r')) {
+                ++p;
+                continue;
+            }
+            if (c != '&')
+                return nullptr;
+            static const std::array<const char*, 7> escapes{"&lt;", "&gt;", "&amp;", "&quot;", "&#9;", "&#10;", "&#13;"};
+            const int allowed = attribute ? 7 : 4;
+            int i = 0;
+            for (; i < allowed; ++i) {
+                const size_t n = std::strlen(escapes[i]);
+                if (size_t(end - p) >= n && std::memcmp(p, escapes[i], n) == 0) {
+                    p += n;
+                    break;
+                }
+            }
+            if (i == allowed)
+                return nullptr;
+            continue;
+        }
+        int more = 0;
+        uint code = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return nullptr;
+        }
+        if (end - p <= more)
+            return nullptr;
+        for (int i = 1; i <= more; ++i) {
+            const auto next = static_cast<unsigned char>(p[i]);
+            if ((next & 0xC0) != 0x80)
+                return nullptr;
+            code = code << 6 | (next & 0x3F);
+        }
+        static constexpr uint smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (code < smallest[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+            code == 0xFFFF)
+            return nullptr;
+        p += more + 1;
+    }
+    return nullptr;
+}
+
+bool skip(const char*& p, const char* end, const QByteArray& literal)
+{
+    if (end - p < literal.size() || std::memcmp(p, literal.constData(), size_t(literal.size())) != 0)
+        return false;
+    p += literal.size();
+    return true;
+}
+
 void attribute(QString& out, QLatin1String name, const QString& value)
 {
     if (value.isEmpty())
@@ -97,6 +168,66 @@ QByteArray AppStanza::bytes() const
         out += QLatin1String("</app></message>");
     }
     return out.toUtf8();
+}
+
+int AppStanza::forwardPoint(const QByteArray& stanza, QString* to)
+{
+    static const QByteArray open("<message to=\"");
+    static const QByteArray middle = " type=\"headline\"><no-store xmlns=\"" + HintsNamespace.toUtf8() +
+                                     "\"/><app xmlns=\"" + XmppAppStreams::Namespace + '"';
+    static const std::array<QByteArray, 5> attributes{" enc=\"", " name=\"", " stream=\"", " t=\"", " type=\""};
+    static const QByteArray empty("/></message>");
+    static const QByteArray close("</app></message>");
+
+    const char* const begin = stanza.constData();
+    const char* const end = begin + stanza.size();
+    const char* p = begin;
+    if (!skip(p, end, open))
+        return -1;
+    const char* const toEnd = escapedRunEnd(p, end, true);
+    if (!toEnd || toEnd == p || std::memchr(p, '&', size_t(toEnd - p)))
+        return -1;
+    const QString address = QString::fromUtf8(p, int(toEnd - p));
+    p = toEnd + 1;
+    const int point = int(p - begin);
+    if (!skip(p, end, middle))
+        return -1;
+    // Each in bytes()'s order, at most once, never empty.
+    for (const QByteArray& name : attributes) {
+        if (!skip(p, end, name))
+            continue;
+        const char* const valueEnd = escapedRunEnd(p, end, true);
+        if (!valueEnd || valueEnd == p)
+            return -1;
+        p = valueEnd + 1;
+    }
+    if (!skip(p, end, empty)) {
+        if (p == end || *p++ != '>')
+            return -1;
+        const char* const textEnd = escapedRunEnd(p, end, false);
+        if (!textEnd || textEnd == p)
+            return -1;
+        p = textEnd;
+        if (!skip(p, end, close))
+            return -1;
+    }
+    if (p != end)
+        return -1;
+    *to = address;
+    return point;
+}
+
+QByteArray AppStanza::withFrom(const QByteArray& stanza, int forwardPoint, const QString& from)
+{
+    QString attributeText;
+    attribute(attributeText, QLatin1String("from"), from);
+    const QByteArray inserted = attributeText.toUtf8();
+    QByteArray out;
+    out.reserve(stanza.size() + inserted.size());
+    out.append(stanza.constData(), forwardPoint);
+    out += inserted;
+    out.append(stanza.constData() + forwardPoint, stanza.size() - forwardPoint);
+    return out;
 }
 
 void AppStanza::toXml(QXmlStreamWriter* writer) const

@@ -34,6 +34,13 @@ public:
     // UTF-8, escaped exactly as QXmlStreamWriter escapes attribute values and text.
     QByteArray bytes() const;
 
+    // For a server that passes a client's stanzas on without parsing them: when `stanza` is
+    // byte for byte what bytes() writes for a client (no `from`), and its `to` holds no escape, the
+    // position after `to` and the `to`; otherwise -1, and the stanza takes the generic way.
+    static int forwardPoint(const QByteArray& stanza, QString* to);
+    // Such a stanza with `from` put in there: the same bytes as AppStanza(to, app, from).bytes().
+    static QByteArray withFrom(const QByteArray& stanza, int forwardPoint, const QString& from);
+
     bool isXmppStanza() const override { return true; }
     void toXml(QXmlStreamWriter* writer) const override;
 

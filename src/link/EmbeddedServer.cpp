@@ -1,9 +1,11 @@
 #include "link/EmbeddedServer.h"
 
 #include "link/AppStanza.h"
+#include "link/ForwardingClientStream.h"
 
 #include <QDomElement>
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QXmppPasswordChecker.h>
 #include <QXmppServer.h>
@@ -51,6 +53,20 @@ public:
     }
 };
 
+namespace {
+// A stanza's bytes, routed as they are.
+class ForwardedStanza final : public QXmppStanza
+{
+public:
+    ForwardedStanza(const QString& to, QByteArray bytes) : QXmppStanza(QString(), to), m_bytes(std::move(bytes)) {}
+    bool isXmppStanza() const override { return true; }
+    void toXml(QXmlStreamWriter* writer) const override { writer->device()->write(m_bytes); }
+
+private:
+    QByteArray m_bytes;
+};
+} // namespace
+
 EmbeddedServer::EmbeddedServer(const QString& domain, QObject* parent)
     : QObject(parent), m_domain(domain), m_accounts(std::make_unique<Accounts>()),
       m_server(std::make_unique<QXmppServer>())
@@ -88,6 +104,39 @@ bool EmbeddedServer::listen(quint16 port)
     if (!m_server->listenForClients(QHostAddress::LocalHost, port))
         return false;
     m_port = port;
+    // Its clients' streams are made here instead, as QXmppServer makes them but forwarding the link's
+    // messages unparsed.
+    for (QXmppSslServer* listener : m_server->findChildren<QXmppSslServer*>()) {
+        if (listener->serverPort() != port)
+            continue;
+        disconnect(listener, &QXmppSslServer::newConnection, m_server.get(), nullptr);
+        connect(listener, &QXmppSslServer::newConnection, this, &EmbeddedServer::acceptClient);
+    }
+    return true;
+}
+
+void EmbeddedServer::acceptClient(QSslSocket* socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        delete socket;
+        return;
+    }
+    auto* stream = new ForwardingClientStream(socket, m_domain, m_server.get(),
+                                              [this](const QByteArray& stanza, const QString& from) {
+                                                  return forward(stanza, from);
+                                              });
+    socket->setParent(stream);
+    m_server->addIncomingClient(stream);
+}
+
+// The link's messages between this server's clients, exactly as AppRouter would route them.
+bool EmbeddedServer::forward(const QByteArray& stanza, const QString& from)
+{
+    QString to;
+    const int point = AppStanza::forwardPoint(stanza, &to);
+    if (point < 0 || to == m_domain || QXmppUtils::jidToDomain(to) != m_domain)
+        return false;
+    m_server->sendPacket(ForwardedStanza(to, AppStanza::withFrom(stanza, point, from)));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QSslSocket;
 class QXmppServer;
 
 // An XMPP server inside this process for the demo and the tests: in-memory accounts, clients
@@ -34,6 +35,9 @@ public:
     QXmppServer& server() { return *m_server; }
 
 private:
+    void acceptClient(QSslSocket* socket);
+    bool forward(const QByteArray& stanza, const QString& from);
+
     class Accounts;
     class AppRouter;
 

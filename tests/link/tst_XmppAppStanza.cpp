@@ -115,6 +115,76 @@ private slots:
         QCOMPARE(got.text, sent.text);
     }
 
+    // The embedded server passes a client's stanza on without parsing it only where that gives
+    // the bytes parsing and routing would: those of the stanza read back and written with `from`.
+    void forwardingGivesTheRoutedBytes_data() { bytesAreWhatTheXmlWriterWrites_data(); }
+    void forwardingGivesTheRoutedBytes()
+    {
+        QFETCH(QString, from);
+        QFETCH(AppStanza::App, app);
+        const QString to = QString::fromUtf8("robot@localhost/bödy");
+        const QByteArray sent = AppStanza(to, app).bytes();
+        QString forwardTo;
+        const int point = AppStanza::forwardPoint(sent, &forwardTo);
+        QVERIFY(point > 0);
+        QCOMPARE(forwardTo, to);
+        AppStanza::App read;
+        QVERIFY(AppStanza::read(parsed(sent), &read));
+        QCOMPARE(AppStanza::withFrom(sent, point, from), AppStanza(to, read, from).bytes());
+    }
+
+    // Any other bytes, even of the same meaning, take the way through the parser.
+    void forwardingRefusesOtherBytes_data()
+    {
+        QTest::addColumn<QByteArray>("stanza");
+        QTest::addColumn<bool>("taken");
+        const QByteArray head = "<message to=\"r@l/d\" type=\"headline\"><no-store xmlns=\"urn:xmpp:hints\"/>"
+                                "<app xmlns=\"urn:velmorabot:link:1\"";
+        const QByteArray attributes = " name=\"a\" stream=\"s\" type=\"data\"";
+        const auto withText = [&](const QByteArray& text) { return head + attributes + ">" + text + "</app></message>"; };
+        QTest::newRow("as written") << withText("x &lt;&amp;&gt;&quot; ' \t\n\r \xc3\xbc \xf0\x9f\x98\x80") << true;
+        QTest::newRow("no text") << head + attributes + "/></message>" << true;
+        QTest::newRow("escaped blank in an attribute") << head + " name=\"a&#9;&#10;&#13;\"/></message>" << true;
+        QTest::newRow("another escape") << withText("&#65;") << false;
+        QTest::newRow("&apos;") << withText("&apos;") << false;
+        QTest::newRow("blank escaped in text") << withText("&#9;") << false;
+        QTest::newRow("raw >") << withText("a>b") << false;
+        QTest::newRow("raw quote in text") << withText("a\"b") << false;
+        QTest::newRow("control character") << withText("a\x01") << false;
+        QTest::newRow("raw TAB in an attribute") << head + " name=\"a\tb\"/></message>" << false;
+        QTest::newRow("CDATA") << withText("<![CDATA[x]]>") << false;
+        QTest::newRow("empty text element") << head + attributes + "></app></message>" << false;
+        QTest::newRow("empty attribute") << head + " name=\"\"/></message>" << false;
+        QTest::newRow("attributes in another order") << head + " type=\"data\" name=\"a\"/></message>" << false;
+        QTest::newRow("an attribute twice") << head + " name=\"a\" name=\"b\"/></message>" << false;
+        QTest::newRow("single quotes") << head + " name='a'/></message>" << false;
+        QTest::newRow("from given") << QByteArray(head).replace("d\" type", "d\" from=\"o@l/x\" type") + "/></message>"
+                                    << false;
+        QTest::newRow("an id") << QByteArray(head).replace("<message ", "<message id=\"1\" ") + "/></message>" << false;
+        QTest::newRow("escape in to") << QByteArray(head).replace("r@l/d", "r&amp;@l/d") + "/></message>" << false;
+        QTest::newRow("trailing space") << withText("x") + " " << false;
+        QTest::newRow("cut short") << withText("x").chopped(1) << false;
+        QTest::newRow("invalid UTF-8") << withText("\xc3\x28") << false;
+        QTest::newRow("overlong UTF-8") << withText("\xc0\xaf") << false;
+        QTest::newRow("surrogate in UTF-8") << withText("\xed\xa0\x80") << false;
+        QTest::newRow("U+FFFE") << withText("\xef\xbf\xbe") << false;
+        QTest::newRow("a chat body") << QByteArray("<message to=\"r@l/d\" type=\"chat\"><body>x</body></message>")
+                                     << false;
+    }
+    void forwardingRefusesOtherBytes()
+    {
+        QFETCH(QByteArray, stanza);
+        QFETCH(bool, taken);
+        QString to;
+        QCOMPARE(AppStanza::forwardPoint(stanza, &to) > 0, taken);
+        if (taken) {
+            // What it takes, the parser takes too.
+            AppStanza::App app;
+            QVERIFY(AppStanza::read(parsed(stanza), &app));
+            QCOMPARE(to, QString("r@l/d"));
+        }
+    }
+
     // Anything else must keep its own bytes: the server then routes it the generic way.
     void readRefusesOtherShapes_data()
     {

@@ -1,0 +1,142 @@
+#include "link/StanzaSplitter.h"
+
+#include <cstring>
+
+namespace {
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+} // namespace
+
+StanzaSplitter::Result StanzaSplitter::stop(Result result)
+{
+    m_stopped = result;
+    m_buffer.clear();
+    return result;
+}
+
+// The element that just ended.
+StanzaSplitter::Result StanzaSplitter::cut(QByteArray* element)
+{
+    if (m_pos - m_start > m_max)
+        return stop(Result::TooLarge);
+    *element = m_buffer.mid(m_start, m_pos - m_start);
+    m_state = State::Between;
+    return Result::Stanza;
+}
+
+StanzaSplitter::Result StanzaSplitter::next(QByteArray* element)
+{
+    if (m_stopped != Result::NeedMore)
+        return m_stopped;
+    const char* const data = m_buffer.constData();
+    const int size = m_buffer.size();
+    while (m_pos < size) {
+        const char c = data[m_pos];
+        switch (m_state) {
+        case State::Between:
+            // Whitespace between stanzas is a keep-alive.
+            if (c == '<') {
+                m_start = m_pos;
+                m_state = State::Open;
+            } else if (!isSpace(c)) {
+                return stop(Result::Malformed);
+            }
+            ++m_pos;
+            break;
+        case State::Open:
+            if (c == '/') {
+                m_endingStream = m_depth == 0;
+                m_state = State::EndTag;
+            } else if (c == '!') {
+                // Only a CDATA section, and only inside an element.
+                if (size - m_pos < 8)
+                    goto needMore;
+                if (m_depth == 0 || std::memcmp(data + m_pos, "![CDATA[", 8) != 0)
+                    return stop(Result::Malformed);
+                m_pos += 7;
+                m_state = State::CData;
+            } else if (c == '?') {
+                return stop(Result::Malformed);
+            } else {
+                m_state = State::Tag;
+            }
+            ++m_pos;
+            break;
+        case State::Tag:
+            if (c == '"' || c == '\'') {
+                m_quote = c;
+                m_state = State::Quote;
+            } else if (c == '>') {
+                if (data[m_pos - 1] != '/')
+                    ++m_depth;
+                m_state = State::Text;
+            }
+            ++m_pos;
+            break;
+        case State::Quote: {
+            const void* close = std::memchr(data + m_pos, m_quote, size_t(size - m_pos));
+            if (!close) {
+                m_pos = size;
+                break;
+            }
+            m_pos = int(static_cast<const char*>(close) - data) + 1;
+            m_state = State::Tag;
+            break;
+        }
+        case State::EndTag:
+            ++m_pos;
+            if (c == '>') {
+                if (m_endingStream)
+                    return stop(Result::StreamEnd);
+                --m_depth;
+                m_state = State::Text;
+            }
+            break;
+        case State::CData: {
+            const char* close = nullptr;
+            for (int i = m_pos; i + 2 < size; ++i) {
+                if (data[i] == ']' && data[i + 1] == ']' && data[i + 2] == '>') {
+                    close = data + i;
+                    break;
+                }
+            }
+            if (!close) {
+                m_pos = qMax(m_pos, size - 2);
+                goto needMore;
+            }
+            m_pos = int(close - data) + 3;
+            m_state = State::Text;
+            break;
+        }
+        case State::Text: {
+            if (m_depth == 0)
+                return cut(element);
+            const void* open = std::memchr(data + m_pos, '<', size_t(size - m_pos));
+            if (!open) {
+                m_pos = size;
+                break;
+            }
+            m_pos = int(static_cast<const char*>(open) - data) + 1;
+            m_state = State::Open;
+            break;
+        }
+        }
+    }
+needMore:
+    if (m_state == State::Text && m_depth == 0)
+        return cut(element);
+    if (m_state == State::Between) {
+        // Everything so far is used: start the buffer anew.
+        m_buffer.clear();
+        m_pos = m_start = 0;
+    } else if (m_start > 0 && m_start >= m_buffer.size() / 2) {
+        m_buffer.remove(0, m_start);
+        m_pos -= m_start;
+        m_start = 0;
+    }
+    if (m_state != State::Between && m_pos - m_start > m_max)
+        return stop(Result::TooLarge);
+    return Result::NeedMore;
+}
