@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (point < 0)
             continue;
         QDomDocument document;
-        if (!document.setContent("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>" +
-                                     stanza + "</stream:stream>",
-                                 true))
+        if (!document.setContent(
+                "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>" + stanza +
+                    "</stream:stream>",
+                true))
             __builtin_trap();
         const QDomElement message = document.documentElement().firstChildElement();
         AppStanza::App app;

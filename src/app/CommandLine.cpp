@@ -15,11 +15,11 @@ struct Parser
 
     Parser() : help(parser.addHelpOption()), version(parser.addVersionOption())
     {
-        parser.setApplicationDescription(QStringLiteral(
-            "The operator's console for VelmoraBot telepresence robots.\n"
-            "It reads and writes Settings.ini, velmorabot.ini, link.ini and log.txt in the folder it\n"
-            "is started in. Qt's own options (-display, -platform, ...) apply as well.\n"
-            "See velmorabot-controller(1)."));
+        parser.setApplicationDescription(
+            QStringLiteral("The operator's console for VelmoraBot telepresence robots.\n"
+                           "It reads and writes Settings.ini, velmorabot.ini, link.ini and log.txt in the folder it\n"
+                           "is started in. Qt's own options (-display, -platform, ...) apply as well.\n"
+                           "See velmorabot-controller(1)."));
         // "-stylesheet" is one of Qt's options, not -s -t -y ... with an h for help among them.
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     }

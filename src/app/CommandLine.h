@@ -8,7 +8,12 @@
 // exists, so both work without a display; everything else is left to Qt's own options.
 namespace CommandLine {
 
-enum class Request { Start, Help, Version };
+enum class Request
+{
+    Start,
+    Help,
+    Version
+};
 
 // What the arguments (the program's name first) ask for. Qt's own options, such as
 // "-platform offscreen" or "-stylesheet file", ask to start.

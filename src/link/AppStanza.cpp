@@ -5,6 +5,7 @@
 #include <QDomElement>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -73,7 +74,9 @@ const char* escapedRunEnd(const char* p, const char* end, bool attribute)
             }
             if (c != '&')
                 return nullptr;
-            static const std::array<const char*, 7> escapes{"&lt;", "&gt;", "&amp;", "&quot;", "&#9;", "&#10;", "&#13;"};
+            // The first four in text and attributes, the blanks in attributes only.
+            static const std::array<const char*, 7> escapes{"&lt;", "&gt;",  "&amp;", "&quot;",
+                                                            "&#9;", "&#10;", "&#13;"};
             const int allowed = attribute ? 7 : 4;
             int i = 0;
             for (; i < allowed; ++i) {
@@ -205,7 +208,8 @@ int AppStanza::forwardPoint(const QByteArray& stanza, QString* to)
         if (p == end || *p++ != '>')
             return -1;
         const char* const textEnd = escapedRunEnd(p, end, false);
-        if (!textEnd || textEnd == p)
+        // Qt's DOM drops a text of white space alone, so a parsing server sends no text on.
+        if (!textEnd || std::all_of(p, textEnd, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
             return -1;
         p = textEnd;
         if (!skip(p, end, close))

@@ -25,6 +25,14 @@ ForwardingClientStream::ForwardingClientStream(QSslSocket* socket, const QString
     connect(this, &QXmppStream::connected, this, &ForwardingClientStream::takeOver);
 }
 
+bool ForwardingClientStream::sendData(const QByteArray& data)
+{
+    const bool sent = QXmppIncomingClient::sendData(data);
+    if (sent)
+        socket()->flush();
+    return sent;
+}
+
 // Bound: from here on the bytes come to this class. QXmppStream emptied its buffer before it
 // handed over the stanza that bound the client: it parses only whole buffers; the rest of what it
 // parsed then it still hands over itself, in order.

@@ -27,6 +27,10 @@ public:
 
     ForwardingClientStream(QSslSocket* socket, const QString& domain, QObject* parent, Forward forward);
 
+    // Each stanza goes to the network as it is written, so the client's reads mostly end where
+    // stanzas end: QXmppStream parses its buffer again on every read until it ends with one.
+    bool sendData(const QByteArray& data) override;
+
 private:
     void takeOver();
     void readTakenOver();

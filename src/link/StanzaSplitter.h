@@ -9,7 +9,8 @@
 class StanzaSplitter
 {
 public:
-    enum class Result {
+    enum class Result
+    {
         Stanza,    // the next element, whole
         NeedMore,  // nothing complete yet
         StreamEnd, // the stream's closing tag
@@ -24,7 +25,16 @@ public:
     Result next(QByteArray* element);
 
 private:
-    enum class State { Between, Open, Tag, Quote, Text, EndTag, CData };
+    enum class State
+    {
+        Between,
+        Open,
+        Tag,
+        Quote,
+        Text,
+        EndTag,
+        CData
+    };
     Result cut(QByteArray* element);
     Result stop(Result result);
 

@@ -77,11 +77,16 @@ private slots:
         const QString controller = QStringLiteral(VELMORA_CONTROLLER);
         const QString sim = QStringLiteral(VELMORA_SIM);
         const QString version = controllerVersionText;
-        QTest::newRow("controller --version") << controller << "--version" << "^velmorabot-controller " + version + "\n$";
-        QTest::newRow("controller -v") << controller << "-v" << "^velmorabot-controller " + version + "\n$";
-        QTest::newRow("controller --help") << controller << "--help" << "Settings.ini.*link.ini(.|\n)*-v, --version";
-        QTest::newRow("sim --version") << sim << "--version" << "^velmorabot-sim " + version + "\n$";
-        QTest::newRow("sim --help") << sim << "--help" << "-v, --version(.|\n)*--serve(.|\n)*--fault";
+        QTest::newRow("controller --version") << controller << "--version"
+                                              << "^velmorabot-controller " + version + "\n$";
+        QTest::newRow("controller -v") << controller << "-v"
+                                       << "^velmorabot-controller " + version + "\n$";
+        QTest::newRow("controller --help") << controller << "--help"
+                                           << "Settings.ini.*link.ini(.|\n)*-v, --version";
+        QTest::newRow("sim --version") << sim << "--version"
+                                       << "^velmorabot-sim " + version + "\n$";
+        QTest::newRow("sim --help") << sim << "--help"
+                                    << "-v, --version(.|\n)*--serve(.|\n)*--fault";
     }
     void answersWithoutADisplay()
     {
@@ -103,9 +108,9 @@ private slots:
         const Run help = runWithoutDisplay(QStringLiteral(VELMORA_SIM), {QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         QStringList names;
-        auto options = QRegularExpression(QStringLiteral("^ +(?:-\\w, )?--([\\w-]+)"),
-                                          QRegularExpression::MultilineOption)
-                           .globalMatch(help.out);
+        auto options =
+            QRegularExpression(QStringLiteral("^ +(?:-\\w, )?--([\\w-]+)"), QRegularExpression::MultilineOption)
+                .globalMatch(help.out);
         while (options.hasNext())
             names << options.next().captured(1);
         QVERIFY(names.size() > 10);
@@ -114,8 +119,9 @@ private slots:
             QVERIFY2(text.contains(QStringLiteral("\\-\\-") + escaped), qPrintable("--" + name));
         }
         for (QString fault : RobotBrain::faultNames())
-            QVERIFY2(text.contains(QStringLiteral(".B ") + fault.replace(QLatin1Char('-'), QLatin1String("\\-")) + "\n"),
-                     qPrintable(fault));
+            QVERIFY2(
+                text.contains(QStringLiteral(".B ") + fault.replace(QLatin1Char('-'), QLatin1String("\\-")) + "\n"),
+                qPrintable(fault));
     }
 };
 

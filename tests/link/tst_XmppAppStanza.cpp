@@ -143,6 +143,8 @@ private slots:
         const QByteArray attributes = " name=\"a\" stream=\"s\" type=\"data\"";
         const auto withText = [&](const QByteArray& text) { return head + attributes + ">" + text + "</app></message>"; };
         QTest::newRow("as written") << withText("x &lt;&amp;&gt;&quot; ' \t\n\r \xc3\xbc \xf0\x9f\x98\x80") << true;
+        // The parser drops such a text: a parsing server passes on none.
+        QTest::newRow("white space alone") << withText(" \t\r\n") << false;
         QTest::newRow("no text") << head + attributes + "/></message>" << true;
         QTest::newRow("escaped blank in an attribute") << head + " name=\"a&#9;&#10;&#13;\"/></message>" << true;
         QTest::newRow("another escape") << withText("&#65;") << false;

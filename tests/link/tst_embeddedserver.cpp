@@ -47,9 +47,8 @@ private slots:
         robotLog.setLoggingType(QXmppLogger::SignalLogging);
         robotLog.setMessageTypes(QXmppLogger::ReceivedMessage);
         received.clear();
-        connect(&robotLog, &QXmppLogger::message, this, [this](QXmppLogger::MessageType, const QString& text) {
-            received += text;
-        });
+        connect(&robotLog, &QXmppLogger::message, this,
+                [this](QXmppLogger::MessageType, const QString& text) { received += text; });
         robot->client.setLogger(&robotLog);
     }
 
@@ -80,12 +79,14 @@ private slots:
         }
         static const QRegularExpression markers("(?:link|chat)\\d+;");
         QStringList got;
-        QVERIFY(QTest::qWaitFor([&] {
-            got.clear();
-            for (auto it = markers.globalMatch(received); it.hasNext();)
-                got << it.next().captured();
-            return got.size() >= sent.size();
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                got.clear();
+                for (auto it = markers.globalMatch(received); it.hasNext();)
+                    got << it.next().captured();
+                return got.size() >= sent.size();
+            },
+            5000));
         QCOMPARE(got, sent);
         // The link's message reached the robot as the server has always written it: with `from`.
         QVERIFY2(received.contains(QRegularExpression(

@@ -37,8 +37,8 @@ private slots:
         const QByteArray message = "<message to='a@b'><body>hi</body></message>";
         const QByteArray iq = "<iq type='get' id='1'><ping xmlns='urn:xmpp:ping'/></iq>";
         QTest::newRow("one") << message << QList<QByteArray>{message} << Result::NeedMore;
-        QTest::newRow("two and keep-alives") << " \n" + message + "\t " + iq + " "
-                                             << QList<QByteArray>{message, iq} << Result::NeedMore;
+        QTest::newRow("two and keep-alives")
+            << " \n" + message + "\t " + iq + " " << QList<QByteArray>{message, iq} << Result::NeedMore;
         QTest::newRow("empty element") << QByteArray("<presence/><presence type=\"unavailable\"/>")
                                        << QList<QByteArray>{"<presence/>", "<presence type=\"unavailable\"/>"}
                                        << Result::NeedMore;
@@ -46,24 +46,24 @@ private slots:
         QTest::newRow("markup in quotes") << quoted << QList<QByteArray>{quoted} << Result::NeedMore;
         const QByteArray cdata = "<message><body><![CDATA[</body></message> ]] ]>]]></body></message>";
         QTest::newRow("CDATA") << cdata + message << QList<QByteArray>{cdata, message} << Result::NeedMore;
-        QTest::newRow("nested same names") << QByteArray("<a><a><a/></a></a>") << QList<QByteArray>{"<a><a><a/></a></a>"}
-                                           << Result::NeedMore;
+        QTest::newRow("nested same names")
+            << QByteArray("<a><a><a/></a></a>") << QList<QByteArray>{"<a><a><a/></a></a>"} << Result::NeedMore;
         QTest::newRow("incomplete") << message + "<message><body>h" << QList<QByteArray>{message} << Result::NeedMore;
         QTest::newRow("stream end") << message + "</stream:stream>" + iq << QList<QByteArray>{message}
                                     << Result::StreamEnd;
         QTest::newRow("text between stanzas") << message + "hello" << QList<QByteArray>{message} << Result::Malformed;
         QTest::newRow("comment") << QByteArray("<message><!-- x --></message>") << QList<QByteArray>{}
                                  << Result::Malformed;
-        QTest::newRow("processing instruction") << QByteArray("<?xml version='1.0'?>") << QList<QByteArray>{}
-                                                << Result::Malformed;
-        QTest::newRow("CDATA outside an element") << QByteArray("<![CDATA[x]]>") << QList<QByteArray>{}
-                                                  << Result::Malformed;
-        QTest::newRow("too large, whole") << "<message>" + QByteArray(1000, 'x') + "</message>" << QList<QByteArray>{}
-                                          << Result::TooLarge;
-        QTest::newRow("too large, unfinished") << message + "<message>" + QByteArray(1200, 'x')
-                                               << QList<QByteArray>{message} << Result::TooLarge;
-        QTest::newRow("too large in a quote") << "<message to='" + QByteArray(1200, 'x')
-                                              << QList<QByteArray>{} << Result::TooLarge;
+        QTest::newRow("processing instruction")
+            << QByteArray("<?xml version='1.0'?>") << QList<QByteArray>{} << Result::Malformed;
+        QTest::newRow("CDATA outside an element")
+            << QByteArray("<![CDATA[x]]>") << QList<QByteArray>{} << Result::Malformed;
+        QTest::newRow("too large, whole")
+            << "<message>" + QByteArray(1000, 'x') + "</message>" << QList<QByteArray>{} << Result::TooLarge;
+        QTest::newRow("too large, unfinished")
+            << message + "<message>" + QByteArray(1200, 'x') << QList<QByteArray>{message} << Result::TooLarge;
+        QTest::newRow("too large in a quote")
+            << "<message to='" + QByteArray(1200, 'x') << QList<QByteArray>{} << Result::TooLarge;
     }
     void cutsWholeElements()
     {
