@@ -17,6 +17,8 @@ ForwardingClientStream::ForwardingClientStream(QSslSocket* socket, const QString
 {
     // QXmppIncomingClient counts only the stanzas it parses as activity: the timer here counts bytes.
     setInactivityTimeout(0);
+    // Small stanzas that are wanted at once: no waiting for the client's acknowledgements.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_idle.setSingleShot(true);
     m_idle.setInterval(InactivitySeconds * 1000);
     connect(&m_idle, &QTimer::timeout, this, &QXmppStream::disconnectFromHost);

@@ -3,6 +3,7 @@
 #include "link/AppStanza.h"
 
 #include <QDomElement>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUuid>
 #include <QXmppClient.h>
@@ -535,7 +536,17 @@ void XmppAppStreams::pingPeer(const QString& peer)
 void XmppAppStreams::setClient(QXmppClient* client)
 {
     QXmppClientExtension::setClient(client);
+    connect(client, &QXmppClient::connected, this, &XmppAppStreams::clientConnected);
     connect(client, &QXmppClient::disconnected, this, &XmppAppStreams::clientDisconnected);
+}
+
+// The link's messages are small and each one is wanted at once: a wheel command, a probe. QXmpp
+// leaves Nagle's algorithm on for its connection, which holds a message back while an earlier one
+// waits for its acknowledgement. The connection is the client's one TCP socket.
+void XmppAppStreams::clientConnected()
+{
+    for (QSslSocket* socket : client()->findChildren<QSslSocket*>())
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void XmppAppStreams::clientDisconnected()

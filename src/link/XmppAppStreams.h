@@ -173,6 +173,7 @@ private:
     void watchPeer(const QString& peer);
     void forgetPeerIfUnused(const QString& peer);
     void pingPeer(const QString& peer);
+    void clientConnected();
     void clientDisconnected();
 
     int m_pingInterval = DefaultPingIntervalMs;

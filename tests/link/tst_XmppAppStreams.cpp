@@ -1,6 +1,7 @@
 #include "XmppTestClient.h"
 
 #include <QRegularExpression>
+#include <QSslSocket>
 #include <QTest>
 #include <QXmppLogger.h>
 
@@ -71,6 +72,14 @@ private slots:
         controller.reset();
         robot.reset();
         server.reset();
+    }
+
+    // Nagle's algorithm would hold a wheel command back while a probe waits for its acknowledgement.
+    void theConnectionSendsWithoutDelay()
+    {
+        const auto sockets = controller->client.findChildren<QSslSocket*>();
+        QCOMPARE(sockets.size(), 1);
+        QCOMPARE(sockets.first()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
     }
 
     void connectToBareJidOpensOneStreamOnBothSides()

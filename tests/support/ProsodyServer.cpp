@@ -49,6 +49,8 @@ bool ProsodyServer::start(QString* error)
                                 "c2s_ports = { %3 }\n"
                                 "s2s_ports = { }\n"
                                 "c2s_require_encryption = false\n"
+                                "network_settings = { nagle = false; opportunistic_writes = true }\n"
+                                "gc = { mode = \"generational\" }\n"
                                 "allow_unencrypted_plain_auth = true\n"
                                 "authentication = \"internal_plain\"\n"
                                 "log = { error = \"%1/prosody.err\" }\n"
