@@ -41,6 +41,8 @@ bool ProsodyServer::start(QString* error)
         *error = QStringLiteral("cannot write %1").arg(configPath());
         return false;
     }
+    // Tuned for many small stanzas, as the README recommends for a fleet: no Nagle, each stanza
+    // written at once, and the collector that costs the least CPU with the fewest long pauses.
     config.write(QStringLiteral("daemonize = false\n"
                                 "run_as_root = true\n"
                                 "pidfile = \"%1/prosody.pid\"\n"
