@@ -36,3 +36,23 @@ struct XmppTestClient
 
     QString jid() const { return const_cast<QXmppClient&>(client).configuration().jid(); }
 };
+
+// The embedded server with the accounts "controller", "robot" and `others` (password "secret"),
+// and the first two logged in as controller@localhost/desk and robot@localhost/body, application
+// "app" registered on both. False when any of it fails.
+inline bool startControllerAndRobot(std::unique_ptr<EmbeddedServer>& server, std::unique_ptr<XmppTestClient>& controller,
+                                    std::unique_ptr<XmppTestClient>& robot, const QStringList& others = {})
+{
+    server = std::make_unique<EmbeddedServer>();
+    for (const QString& user : QStringList{"controller", "robot"} + others)
+        server->addAccount(user, "secret");
+    if (!server->listen())
+        return false;
+    controller = std::make_unique<XmppTestClient>();
+    robot = std::make_unique<XmppTestClient>();
+    if (!controller->logIn(*server, "controller", "desk") || !robot->logIn(*server, "robot", "body"))
+        return false;
+    controller->streams->registerApplication("app");
+    robot->streams->registerApplication("app");
+    return true;
+}

@@ -52,20 +52,7 @@ class tst_XmppAppStreams : public QObject
     }
 
 private slots:
-    void init()
-    {
-        server = std::make_unique<EmbeddedServer>();
-        server->addAccount("controller", "secret");
-        server->addAccount("robot", "secret");
-        server->addAccount("stranger", "secret");
-        QVERIFY(server->listen());
-        controller = std::make_unique<XmppTestClient>();
-        robot = std::make_unique<XmppTestClient>();
-        QVERIFY(controller->logIn(*server, "controller", "desk"));
-        QVERIFY(robot->logIn(*server, "robot", "body"));
-        controller->streams->registerApplication("app");
-        robot->streams->registerApplication("app");
-    }
+    void init() { QVERIFY(startControllerAndRobot(server, controller, robot, {"stranger"})); }
 
     void cleanup()
     {

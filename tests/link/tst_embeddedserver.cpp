@@ -34,16 +34,7 @@ class tst_EmbeddedServer : public QObject
 private slots:
     void init()
     {
-        server = std::make_unique<EmbeddedServer>();
-        server->addAccount("controller", "secret");
-        server->addAccount("robot", "secret");
-        QVERIFY(server->listen());
-        controller = std::make_unique<XmppTestClient>();
-        robot = std::make_unique<XmppTestClient>();
-        QVERIFY(controller->logIn(*server, "controller", "desk"));
-        QVERIFY(robot->logIn(*server, "robot", "body"));
-        controller->streams->registerApplication("app");
-        robot->streams->registerApplication("app");
+        QVERIFY(startControllerAndRobot(server, controller, robot));
         robotLog.setLoggingType(QXmppLogger::SignalLogging);
         robotLog.setMessageTypes(QXmppLogger::ReceivedMessage);
         received.clear();
