@@ -40,8 +40,9 @@ struct XmppTestClient
 // The embedded server with the accounts "controller", "robot" and `others` (password "secret"),
 // and the first two logged in as controller@localhost/desk and robot@localhost/body, application
 // "app" registered on both. False when any of it fails.
-inline bool startControllerAndRobot(std::unique_ptr<EmbeddedServer>& server, std::unique_ptr<XmppTestClient>& controller,
-                                    std::unique_ptr<XmppTestClient>& robot, const QStringList& others = {})
+inline bool startControllerAndRobot(std::unique_ptr<EmbeddedServer>& server,
+                                    std::unique_ptr<XmppTestClient>& controller, std::unique_ptr<XmppTestClient>& robot,
+                                    const QStringList& others = {})
 {
     server = std::make_unique<EmbeddedServer>();
     for (const QString& user : QStringList{"controller", "robot"} + others)
