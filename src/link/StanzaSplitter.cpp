@@ -16,6 +16,20 @@ StanzaSplitter::Result StanzaSplitter::stop(Result result)
     return result;
 }
 
+// Moves past the next `token`. Without one yet, false, and m_pos stays where a token could still
+// begin once more bytes come.
+bool StanzaSplitter::skipPast(const char* token)
+{
+    const int length = int(std::strlen(token));
+    const int at = m_buffer.indexOf(token, m_pos);
+    if (at < 0) {
+        m_pos = qMax(m_pos, m_buffer.size() - (length - 1));
+        return false;
+    }
+    m_pos = at + length;
+    return true;
+}
+
 // The element that just ended.
 StanzaSplitter::Result StanzaSplitter::cut(QByteArray* element)
 {
@@ -76,12 +90,9 @@ StanzaSplitter::Result StanzaSplitter::next(QByteArray* element)
             ++m_pos;
             break;
         case State::Quote: {
-            const void* close = std::memchr(data + m_pos, m_quote, size_t(size - m_pos));
-            if (!close) {
-                m_pos = size;
-                break;
-            }
-            m_pos = int(static_cast<const char*>(close) - data) + 1;
+            const char quote[] = {m_quote, '\0'};
+            if (!skipPast(quote))
+                goto needMore;
             m_state = State::Tag;
             break;
         }
@@ -94,34 +105,18 @@ StanzaSplitter::Result StanzaSplitter::next(QByteArray* element)
                 m_state = State::Text;
             }
             break;
-        case State::CData: {
-            const char* close = nullptr;
-            for (int i = m_pos; i + 2 < size; ++i) {
-                if (data[i] == ']' && data[i + 1] == ']' && data[i + 2] == '>') {
-                    close = data + i;
-                    break;
-                }
-            }
-            if (!close) {
-                m_pos = qMax(m_pos, size - 2);
+        case State::CData:
+            if (!skipPast("]]>"))
                 goto needMore;
-            }
-            m_pos = int(close - data) + 3;
             m_state = State::Text;
             break;
-        }
-        case State::Text: {
+        case State::Text:
             if (m_depth == 0)
                 return cut(element);
-            const void* open = std::memchr(data + m_pos, '<', size_t(size - m_pos));
-            if (!open) {
-                m_pos = size;
-                break;
-            }
-            m_pos = int(static_cast<const char*>(open) - data) + 1;
+            if (!skipPast("<"))
+                goto needMore;
             m_state = State::Open;
             break;
-        }
         }
     }
 needMore:

@@ -35,6 +35,7 @@ private:
         EndTag,
         CData
     };
+    bool skipPast(const char* token);
     Result cut(QByteArray* element);
     Result stop(Result result);
 
