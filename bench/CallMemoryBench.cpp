@@ -63,6 +63,7 @@ CallMemoryFigures measureCallMemory(int calls)
         link.attach(5);
         link.createApplication(robotJid);
         link.connectApplication(robotJid, robotJid);
+        link.acceptCallsFrom(robotJid);
         const QString stream = link.streams(robotJid).value(0);
         link.writeStream(robotJid, stream,
                          Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"), 50, 1000));

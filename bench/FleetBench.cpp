@@ -198,6 +198,7 @@ FleetFigures measureFleet(const QString& serverName, int n, int seconds)
             p->link.attach(5);
             p->link.createApplication(p->app);
             p->link.connectApplication(p->app, p->app);
+            p->link.acceptCallsFrom(p->app);
             p->stream = p->link.streams(p->app).value(0);
             p->link.writeStream(p->app, p->stream, Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"),
                                                                     QStringLiteral("1.66"), 50, 1000));

@@ -69,6 +69,7 @@ struct Call
             link->attach(5);
             link->createApplication(robotJid);
             link->connectApplication(robotJid, robotJid);
+            link->acceptCallsFrom(robotJid);
         } catch (const ELinkError& e) {
             return fail(QString::fromStdString(e.what()));
         }

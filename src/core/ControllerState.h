@@ -51,6 +51,9 @@ struct ControllerState
     bool accessDenied = false;
     bool robotConnected = false;
     bool callActive = false;
+    // The link's id of the robot's call while it rings or runs; 0: none. Other calls are never
+    // answered, hung up or watched in its place.
+    int robotCall = 0;
     bool sessionAuthorized = false;
     bool switchingCamera = false;
     bool pingAnswered = false;

@@ -75,6 +75,9 @@ public:
     virtual int videoStatus(CallId call) const = 0;
     // How the robot being signed in to is listed (the title of its call's picture).
     virtual void setRobotDescription(const QString& description) = 0;
+    // Calls are taken from this account alone from now on, one at a time; empty: from nobody.
+    // Every other call is declined before any of its media exists, and is never reported.
+    virtual void acceptCallsFrom(const QString& account) = 0;
 
 signals:
     void attachmentStatusChanged(int status);

@@ -30,3 +30,11 @@ int RobotSender::activeCallCount() const
 {
     return linkOf(m_state).activeCalls().size();
 }
+
+int RobotSender::robotCall() const
+{
+    RobotLink& link = linkOf(m_state);
+    if (m_state.robotCall == 0 || !link.activeCalls().contains(m_state.robotCall))
+        throw ELinkError(QStringLiteral("No call from the robot"));
+    return m_state.robotCall;
+}

@@ -18,6 +18,9 @@ public:
     int streamCount() const;
     // Number of calls in progress; throws ELinkError without a link.
     int activeCallCount() const;
+    // The robot's call of this session (known from its ringing), while the link still has it;
+    // throws ELinkError when there is none. Every action on "the call" means this one.
+    int robotCall() const;
 
 private:
     ControllerState& m_state;

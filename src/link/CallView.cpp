@@ -56,7 +56,6 @@ CallView::CallView(QXmppCall* call, Anchor anchor, Log log, QObject* parent)
             m_log(QString::fromUtf8(NoNetworkNote));
     }
 
-    GstMedia::tuneCall(call->pipeline(), call, this, m_log);
     connect(call, &QXmppCall::streamCreated, this, &CallView::onStreamCreated);
     connect(call, &QXmppCall::stateChanged, this, [this](QXmppCall::State state) {
         if (state == QXmppCall::ActiveState)

@@ -17,7 +17,8 @@ typedef struct _GstElement GstElement;
 
 // Shows one call to the operator, as a call client does: the robot's picture in the call's own
 // window, its sound on the default output, the operator's microphone to the robot. Knows whether
-// the picture runs.
+// the picture runs. Made only for a call the operator takes; the call's pipeline is looked after
+// by its owner (GstMedia::tuneCall).
 class CallView : public QObject
 {
     Q_OBJECT

@@ -92,6 +92,17 @@ XmppLink::XmppLink(QObject* parent)
     m_client->insertExtension(0, new CallTeardown(m_calls));
     m_turnGate = new TurnCandidateGate(m_calls);
     m_client->insertExtension(0, m_turnGate);
+    // Ahead of everything that acts on calls: a call that is not taken leaves nothing behind.
+    m_gate = new CallGate([this](const QString& from) { return callVerdict(from); },
+                          [this](const QDomElement& stanza) {
+                              if (!m_turnGate->handleStanza(stanza))
+                                  m_calls->handleStanza(stanza);
+                          },
+                          [this](const QString& line) {
+                              if (m_mediaLog)
+                                  m_mediaLog(line);
+                          });
+    m_client->insertExtension(0, m_gate);
     // First of all: the robot's messages are most of the traffic.
     m_streams = new XmppAppStreams;
     m_client->insertExtension(0, m_streams);
@@ -390,6 +401,27 @@ void XmppLink::onData(const QString& app)
         emit applicationReceiving(app, waiting);
 }
 
+CallGate::Verdict XmppLink::callVerdict(const QString& from) const
+{
+    const QString caller = QXmppUtils::jidToBareJid(from);
+    if (m_caller.isEmpty() || caller.compare(m_caller, Qt::CaseInsensitive) != 0)
+        return CallGate::Verdict::Decline;
+    for (const CallRecord& r : qAsConst(m_callRecords))
+        if (!isEnded(r.status) && r.partner.compare(m_caller, Qt::CaseInsensitive) == 0)
+            return CallGate::Verdict::Busy;
+    return CallGate::Verdict::Take;
+}
+
+void XmppLink::acceptCallsFrom(const QString& account)
+{
+    m_caller = QXmppUtils::jidToBareJid(account.trimmed());
+}
+
+int XmppLink::declinedCalls() const
+{
+    return m_gate->declinedCount();
+}
+
 void XmppLink::onCallReceived(QXmppCall* call)
 {
     const CallId id = m_nextCall++;
@@ -400,10 +432,9 @@ void XmppLink::onCallReceived(QXmppCall* call)
     r.displayName = roster ? roster->getRosterEntry(r.partner).name() : QString();
     if (r.displayName.isEmpty())
         r.displayName = QXmppUtils::jidToUser(r.partner);
-    if (m_callMedia)
-        addView(r, id);
-    else
-        GstMedia::tuneCall(call->pipeline(), call, this, m_mediaLog); // the pipeline QXmpp makes anyway
+    // The pipeline QXmpp makes anyway is looked after from the start; the picture, the sound and
+    // the microphone join it only once the operator has taken the call.
+    GstMedia::tuneCall(call->pipeline(), call, this, m_mediaLog);
     m_callRecords.insert(id, r);
 
     connect(call, &QXmppCall::stateChanged, this, [this, id](QXmppCall::State state) {
@@ -433,32 +464,45 @@ void XmppLink::addView(CallRecord& r, CallId id)
         },
         m_mediaLog, this);
     r.view->setTitle(callTitle(r));
+    if (CallWindow* window = r.view->window()) {
+        window->setMicMuted(m_micMuted);
+        connect(window, &CallWindow::micMuteChanged, this, [this](bool muted) { m_micMuted = muted; });
+    }
     connect(r.view, &CallView::framePainted, this,
             [this, id](const QImage& frame, qint64 firstFrameMs) { emit framePainted(id, frame, firstFrameMs); });
 }
 
 void XmppLink::onCallFinished(CallId id)
 {
-    CallRecord& r = m_callRecords[id];
+    const auto it = m_callRecords.find(id);
+    if (it == m_callRecords.end())
+        return;
     int status = CallFinished;
-    if (r.call) {
-        status = statusForReason(m_reasons->bySession.take(r.call->sid()));
-        r.call->deleteLater();
+    if (it->call) {
+        status = statusForReason(m_reasons->bySession.take(it->call->sid()));
+        it->call->deleteLater();
     }
     // The picture goes with the call, before the pipeline it reads from.
-    delete r.view;
+    delete it->view;
     setCallStatus(id, status);
 }
 
 void XmppLink::setCallStatus(CallId id, int status)
 {
-    CallRecord& r = m_callRecords[id];
-    if (r.status == status || isEnded(r.status))
+    const auto it = m_callRecords.find(id);
+    if (it == m_callRecords.end() || it->status == status || isEnded(it->status))
         return;
-    r.status = status;
+    it->status = status;
     if (isEnded(status))
-        delete r.view;
-    post([this, id, status] { emit callStatusChanged(id, status); });
+        delete it->view;
+    post([this, id, status] {
+        const QPointer<XmppLink> self(this);
+        emit callStatusChanged(id, status);
+        // Once its end has been told, nothing of the call stays (a handler may have released
+        // the link itself).
+        if (self && isEnded(status))
+            m_callRecords.remove(id);
+    });
     // After the handlers: they place the main window the picture opens above.
     if (status == CallInProgress)
         post([this, id] {
@@ -513,6 +557,10 @@ void XmppLink::answerCall(CallId call)
     QXmppCall* c = liveCall(call);
     if (c->direction() != QXmppCall::IncomingDirection || c->state() != QXmppCall::ConnectingState)
         throw ELinkError(QStringLiteral("Call %1 is not ringing").arg(call));
+    // The media join before the call is taken, so nothing the far end sends goes unheard.
+    CallRecord& r = m_callRecords[call];
+    if (m_callMedia && !r.view)
+        addView(r, call);
     c->accept();
 }
 

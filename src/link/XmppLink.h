@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/CallGate.h"
 #include "link/LinkAccount.h"
 #include "core/RobotLink.h"
 #include "link/XmppAppStreams.h"
@@ -68,6 +69,11 @@ public:
     void startVideo(CallId call) override;
     int videoStatus(CallId call) const override;
     void setRobotDescription(const QString& description) override;
+    void acceptCallsFrom(const QString& account) override;
+    // Calls declined so far (strangers, the robot out of turn).
+    int declinedCalls() const;
+    // Calls the link holds a record of (ringing, in progress, or ended but not yet reported).
+    int callRecordCount() const { return m_callRecords.size(); }
 
 signals:
     // A frame of a call's picture has just been drawn; firstFrameMs is the time from the call
@@ -95,6 +101,7 @@ private:
     void onStreamOpened(const QString& app, const QString& stream, const QString& peer, bool incoming);
     void onStreamsChanged(const QString& app);
     void onData(const QString& app);
+    CallGate::Verdict callVerdict(const QString& from) const;
     void onCallReceived(QXmppCall* call);
     void addView(CallRecord& r, CallId id);
     void onCallFinished(CallId id);
@@ -111,10 +118,14 @@ private:
     XmppAppStreams* m_streams = nullptr;    // owned by the client
     QXmppCallManager* m_calls = nullptr;    // owned by the client
     JingleReasons* m_reasons = nullptr;     // owned by the client
+    CallGate* m_gate = nullptr;             // owned by the client
     QMap<CallId, CallRecord> m_callRecords; // in order of arrival
     CallId m_nextCall = 1;
     QString m_robotDescription;
     QString m_robotJid; // the account last connected to, whose call the description names
+    QString m_caller;   // the only account whose call is taken now (bare); empty: nobody's
+    // The operator's choice to mute the microphone holds for every call of this sign-in.
+    bool m_micMuted = false;
     QPointer<QWidget> m_anchor;
     std::function<void(const QString&)> m_mediaLog;
     bool m_callMedia = true;

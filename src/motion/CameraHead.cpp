@@ -278,10 +278,7 @@ RobotLink& CameraHead::link() const
 
 int CameraHead::videoStatusOfCall1() const
 {
-    const auto calls = link().activeCalls();
-    if (calls.isEmpty())
-        throw ELinkError(QStringLiteral("No active call"));
-    return link().videoStatus(calls.first());
+    return link().videoStatus(m_sender.robotCall());
 }
 
 // Link failures are not caught here: they reach the general error handler and the timer,
@@ -314,8 +311,5 @@ void CameraHead::cameraTimerTimer()
 void CameraHead::forceCameraClick()
 {
     m_sender.send(Messages::forceVideo());
-    const auto calls = link().activeCalls();
-    if (calls.isEmpty())
-        throw ELinkError(QStringLiteral("No active call"));
-    link().startVideo(calls.first());
+    link().startVideo(m_sender.robotCall());
 }

@@ -5,6 +5,7 @@
 #include "protocol/ListSplit.h"
 #include "protocol/Messages.h"
 #include "core/ControllerState.h"
+#include "core/RobotLink.h"
 #include "core/Helpers.h"
 #include "core/MessageBoxes.h"
 
@@ -170,6 +171,9 @@ void Dispatcher::auth(const QString& text)
     const QStringList items = splitList(text, QLatin1Char(':'));
 
     stop(m_w.Timer3);
+    // The robot calls next: its call is taken from now on, and nobody else's.
+    if (const BotEntry* bot = m_state.selectedBot(); bot && m_state.skypeLink)
+        m_state.skypeLink->acceptCallsFrom(bot->skypeName);
     m_state.pingAnswered = true;
     m_state.isAdmin = itemAt(items, 1).startsWith(QLatin1Char('1'));
     if (items.size() > 2)

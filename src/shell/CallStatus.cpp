@@ -9,6 +9,7 @@
 #include "files/UpdateCheck.h"
 #include "link/OperatorWords.h"
 #include "protocol/Messages.h"
+#include "shell/RingingWindow.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -21,6 +22,10 @@ CallStatus::CallStatus(const Widgets& widgets, ControllerState& state, RobotSend
                        Hooks hooks, QObject* parent)
     : QObject(parent), m_w(widgets), m_state(state), m_sender(sender), m_log(log), m_hooks(std::move(hooks))
 {
+    if (m_w.ringing) {
+        connect(m_w.ringing, &RingingWindow::answerRequested, this, &CallStatus::answerRobotCall);
+        connect(m_w.ringing, &RingingWindow::declineRequested, this, [this] { run(m_hooks.declineRobotCall); });
+    }
 }
 
 void CallStatus::setHelpDialog(TPagesDlg* dialog)
@@ -59,11 +64,17 @@ void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
         otherCall(link, Status);
         return;
     }
+    // One call of the robot's is the session's; an older one of its calls has nothing to say.
+    const bool robotsCall = m_state.robotCall == 0 || m_state.robotCall == pCall;
     switch (Status) {
     case RobotLink::CallFailed:
     case RobotLink::CallFinished:
     case RobotLink::CallRefused:
     case RobotLink::CallBusy:
+        if (!robotsCall)
+            break;
+        m_state.robotCall = 0;
+        stopRinging();
         if (m_lostCallEnding && !m_state.robotConnected) {
             m_lostCallEnding = false;
             break;
@@ -77,18 +88,22 @@ void CallStatus::OnSkypeCallStatus(RobotLink::CallId pCall, int Status)
         m_hangUpRequested = false;
         break;
     case RobotLink::CallInProgress:
+        if (!robotsCall || partner != robot)
+            break;
+        m_state.robotCall = pCall;
+        stopRinging();
         // Before the robot accepted the sign-in the dispatcher opens the drive view itself.
-        if (m_state.sessionAuthorized) {
-            const auto calls = link.activeCalls();
-            if (!calls.isEmpty() && link.callPartnerHandle(calls.last()) == robot)
-                robotCallInProgress(link);
-        }
+        if (m_state.sessionAuthorized)
+            robotCallInProgress(link);
         break;
     case RobotLink::CallOnHold:
         caption(QStringLiteral("On hold"));
         break;
     case RobotLink::CallRinging:
-        robotCallRinging(link, robot);
+        m_lostCallEnding = false;
+        m_hangUpRequested = false;
+        if (partner == robot)
+            robotCallRinging(link, pCall);
         break;
     default:
         break;
@@ -101,6 +116,8 @@ void CallStatus::robotLost(const QString& reason)
     m_w.startTimer->stop();
     m_state.switchingCamera = false;
     m_lostCallEnding = false;
+    stopRinging();
+    refuseCalls();
     if (m_state.skypeLink) {
         RobotLink& link = *m_state.skypeLink;
         const BotEntry* bot = m_state.selectedBot();
@@ -134,6 +151,7 @@ void CallStatus::robotCallEnded(const QString& status)
 
     // Whatever the robot's call was waiting for, it is over.
     m_w.startTimer->stop();
+    refuseCalls();
     closeVideoPlayer();
     m_state.robotConnected = false;
     setStayOnTop(false);
@@ -162,9 +180,8 @@ void CallStatus::robotCallInProgress(RobotLink& link)
 {
     run(m_hooks.enableButtons);
     m_state.callActive = true;
-    const auto calls = link.activeCalls();
-    if (m_help && !calls.isEmpty())
-        m_help->showCallInfo(link.callPartnerDisplayName(calls.first()));
+    if (m_help)
+        m_help->showCallInfo(link.callPartnerDisplayName(m_state.robotCall));
 
     if (m_state.switchingCamera) {
         m_state.switchingCamera = false;
@@ -178,37 +195,67 @@ void CallStatus::robotCallInProgress(RobotLink& link)
     placeForDriving();
     if (m_state.alwaysOnTop)
         setStayOnTop(true);
-    if (!calls.isEmpty())
-        link.startVideo(calls.first());
+    link.startVideo(m_state.robotCall);
     showStatus(QStringLiteral("Connected"), false);
     if (m_sender.streamCount() >= 1)
         m_sender.send(Messages::mastMuteSetting(m_state.mastMute));
 }
 
-void CallStatus::robotCallRinging(RobotLink& link, const QString& robot)
+void CallStatus::robotCallRinging(RobotLink& link, RobotLink::CallId call)
 {
-    m_lostCallEnding = false;
-    m_hangUpRequested = false;
+    // The robot calls once at a time; a second call of its own never replaces the first.
     try {
-        const auto calls = link.activeCalls();
-        if (calls.isEmpty() || link.callPartnerHandle(calls.last()) != robot)
+        if (m_state.robotCall != 0 && m_state.robotCall != call && link.activeCalls().contains(m_state.robotCall))
             return;
-        if (link.callPartnerHandle(calls.first()) == robot)
-            showStatus(QStringLiteral("Calling..."), false);
-        if (m_state.autoAnswer && !m_state.callActive) {
-            // A real pause of the window, not a nested loop: nothing else runs before the answer.
-            // Nothing paints during it either, so the window is painted whole first: pending
-            // layouts only (no link event or timer may run here), then every widget at once.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            m_w.window->repaint();
-            if (m_hooks.blockingWait)
-                m_hooks.blockingWait(1500);
-            m_state.callActive = true;
-            link.answerCall(calls.first());
+    } catch (const ELinkError&) {
+        m_log.writelogfile(QStringLiteral("Failure in clsRinging"));
+        return;
+    }
+    m_state.robotCall = call;
+    showStatus(QStringLiteral("Calling..."), false);
+    if (m_state.callActive)
+        return;
+    if (!m_state.autoAnswer) {
+        if (m_w.ringing) {
+            const BotEntry* bot = m_state.selectedBot();
+            m_w.ringing->ring(bot && !bot->description.isEmpty() ? bot->description : link.callPartnerHandle(call));
         }
+        return;
+    }
+    // A real pause of the window, not a nested loop: nothing else runs before the answer.
+    // Nothing paints during it either, so the window is painted whole first: pending
+    // layouts only (no link event or timer may run here), then every widget at once.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_w.window->repaint();
+    if (m_hooks.blockingWait)
+        m_hooks.blockingWait(1500);
+    answerRobotCall();
+}
+
+void CallStatus::answerRobotCall()
+{
+    stopRinging();
+    if (m_state.callActive || m_state.robotCall == 0 || !m_state.skypeLink)
+        return;
+    try {
+        m_state.callActive = true;
+        m_state.skypeLink->answerCall(m_state.robotCall);
     } catch (const ELinkError&) {
         m_log.writelogfile(QStringLiteral("Failure in clsRinging"));
     }
+}
+
+void CallStatus::stopRinging()
+{
+    if (m_w.ringing)
+        m_w.ringing->stop();
+}
+
+void CallStatus::refuseCalls()
+{
+    m_state.robotCall = 0;
+    if (m_state.skypeLink)
+        m_state.skypeLink->acceptCallsFrom(QString());
 }
 
 void CallStatus::otherCall(RobotLink& link, int status)

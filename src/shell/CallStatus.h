@@ -12,6 +12,7 @@ class LogFile;
 class QAbstractButton;
 class QTimer;
 class QWidget;
+class RingingWindow;
 class RobotSender;
 class TPagesDlg;
 struct ControllerState;
@@ -32,6 +33,8 @@ public:
         QWidget* ListBox1 = nullptr; // takes the focus when the main view is back
         QTimer* Timer3 = nullptr;
         QTimer* startTimer = nullptr;
+        // Rings the robot's call when it is not answered by itself; may be null.
+        RingingWindow* ringing = nullptr;
     };
 
     // What it asks of the rest of the controller.
@@ -49,6 +52,8 @@ public:
         std::function<void()> stopVideoWatchdog;
         // A blocking wait of the user-interface thread, in milliseconds.
         std::function<void(int ms)> blockingWait;
+        // The operator declined the robot's ringing call: the attempt ends as on the call time-out.
+        std::function<void()> declineRobotCall;
     };
 
     CallStatus(const Widgets& widgets, ControllerState& state, RobotSender& sender, const LogFile& log, Hooks hooks,
@@ -73,11 +78,17 @@ public:
     // The operator is hanging up the robot's call: its end is no failure to report.
     void hangUpRequested(bool requested = true) { m_hangUpRequested = requested; }
 
+    // Takes the robot's ringing call (the ringing window's Answer).
+    void answerRobotCall();
+
 private:
     // status: what the status line keeps once the main view is back.
     void robotCallEnded(const QString& status);
     void robotCallInProgress(RobotLink& link);
-    void robotCallRinging(RobotLink& link, const QString& robot);
+    void robotCallRinging(RobotLink& link, RobotLink::CallId call);
+    void stopRinging();
+    // From now on no call is taken, until the robot accepts a sign-in again.
+    void refuseCalls();
     void otherCall(RobotLink& link, int status);
     // Closes the video player: nothing of it may stay open without its robot.
     void closeVideoPlayer();

@@ -392,6 +392,16 @@ void SignInControl::Timer3Timer()
 
 void SignInControl::CallTimer()
 {
+    endCallAttempt(QStringLiteral("Call Failed - the call was not answered"));
+}
+
+void SignInControl::declineCall()
+{
+    endCallAttempt(QStringLiteral("Call declined"));
+}
+
+void SignInControl::endCallAttempt(const QString& ringingReason)
+{
     m_w.startTimer->stop();
     m_w.SignIn->setEnabled(true);
     if (m_state.robotConnected)
@@ -409,7 +419,7 @@ void SignInControl::CallTimer()
     }
     if (ringing) {
         // Its call is hung up and the main view comes back with the reason.
-        robotLost(QStringLiteral("Call Failed - the call was not answered"));
+        robotLost(ringingReason);
     } else {
         restart();
         status(QStringLiteral("VelmoraBot did not call, check VelmoraBot"), false);
@@ -421,12 +431,10 @@ void SignInControl::DisconnectClick()
     try {
         if (!m_state.skypeLink)
             throw ELinkError(QStringLiteral("No link"));
-        const auto calls = m_state.skypeLink->activeCalls();
-        if (calls.isEmpty())
-            throw ELinkError(QStringLiteral("No call"));
+        const RobotLink::CallId call = m_sender.robotCall();
         if (m_hooks.hangUpRequested)
             m_hooks.hangUpRequested(true);
-        m_state.skypeLink->finishCall(calls.first());
+        m_state.skypeLink->finishCall(call);
     } catch (const ELinkError&) {
         if (m_hooks.hangUpRequested)
             m_hooks.hangUpRequested(false);

@@ -78,6 +78,8 @@ public:
     void SkypeApplicationDatagram(const QString& pApp, const RobotLink::StreamId& pStream, const QString& Text);
     void Timer3Timer();
     void CallTimer();
+    // The operator declined the robot's ringing call: the attempt ends as on the time-out.
+    void declineCall();
     void DisconnectClick();
 
 private:
@@ -90,6 +92,8 @@ private:
     void caption(const QString& text);
     void restart();
     void robotLost(const QString& reason);
+    // The robot's call was not taken: it is hung up when it still rings, and the attempt ends.
+    void endCallAttempt(const QString& ringingReason);
     // The drive time-out for the sign-in message, held within the settings tab's range.
     int driveTimeOutToSend() const;
 

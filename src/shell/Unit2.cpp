@@ -266,9 +266,10 @@ void TForm2::FormClose()
     // Each step on its own: the call is ended even when the goodbye cannot be sent.
     bool inCall = false;
     try {
-        inCall = m_sender.activeCallCount() >= 1;
+        m_sender.robotCall();
+        inCall = true;
     } catch (const ELinkError&) {
-        // No link: there is no call to end.
+        // No link or no call of the robot's: there is no call to end.
     }
     if (!inCall)
         return;
@@ -279,11 +280,8 @@ void TForm2::FormClose()
         // The robot learns of the end from the call going down instead.
     }
     try {
-        if (m_state.skypeLink) {
-            const auto calls = m_state.skypeLink->activeCalls();
-            if (!calls.isEmpty())
-                m_state.skypeLink->finishCall(calls.first());
-        }
+        if (m_state.skypeLink)
+            m_state.skypeLink->finishCall(m_sender.robotCall());
     } catch (const ELinkError&) {
         // The link is being dropped anyway, which ends the call with it.
     }
@@ -295,8 +293,12 @@ void TForm2::restart()
     // A file that was arriving belongs to the session being reset.
     if (m_snapshot)
         m_snapshot->cancelTransfer();
-    // The robot's acceptance belonged to the attempt that ends here; a next sign-in needs its own.
+    // The robot's acceptance belonged to the attempt that ends here; a next sign-in needs its own,
+    // and so does its call.
     m_state.sessionAuthorized = false;
+    m_state.robotCall = 0;
+    if (m_state.skypeLink)
+        m_state.skypeLink->acceptCallsFrom(QString());
     try {
         ui->SignIn->setEnabled(true);
         const BotEntry* bot = m_state.selectedBot();

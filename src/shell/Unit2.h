@@ -33,6 +33,7 @@ class TNLDJoystick;
 class Laser;
 class Mast;
 class MessageBoxes;
+class RingingWindow;
 class RobotLink;
 class SettingsReplies;
 class SignInControl;
@@ -169,6 +170,7 @@ public:
     Dispatcher& dispatcher() { return *m_dispatcher; }
     SignInControl& signIn() { return *m_signIn; }
     CallStatus& callStatus() { return *m_callStatus; }
+    RingingWindow* ringingWindow() const { return m_ringing; }
 
     // Driving: the pad, the indicators, the snapshot receiver, the keys and the game controller.
     DrivePad& drivePad() { return *m_drivePad; }
@@ -234,6 +236,7 @@ private:
     std::unique_ptr<Laser> m_laser;
     std::unique_ptr<Dispatcher> m_dispatcher;
     std::unique_ptr<CallStatus> m_callStatus;
+    RingingWindow* m_ringing = nullptr; // a child window
     std::unique_ptr<SignInControl> m_signIn;
     std::unique_ptr<DrivePad> m_drivePad;
     std::unique_ptr<Indicators> m_indicators;

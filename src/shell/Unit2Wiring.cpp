@@ -11,6 +11,7 @@
 #include "motion/Mast.h"
 #include "protocol/Dispatcher.h"
 #include "shell/CallStatus.h"
+#include "shell/RingingWindow.h"
 #include "core/ControllerState.h"
 #include "shell/SignIn.h"
 
@@ -103,6 +104,8 @@ void TForm2::wireCallStatus()
     w.ListBox1 = ui->ListBox1;
     w.Timer3 = &m_timers.Timer3;
     w.startTimer = &m_timers.startTimer;
+    m_ringing = new RingingWindow(this);
+    w.ringing = m_ringing;
     CallStatus::Hooks hooks;
     hooks.statusBarDisplay = statusDisplay();
     hooks.setCaption = [this](const QString& text) { m_statusLine.setCaption(text); };
@@ -112,6 +115,8 @@ void TForm2::wireCallStatus()
     hooks.disableButtons = [this] { disableButtons(); };
     hooks.startVideoWatchdog = [this] { m_camera->startWatchdog(); };
     hooks.stopVideoWatchdog = [this] { m_camera->stopWatchdog(); };
+    // The sign-in Part is made after this one.
+    hooks.declineRobotCall = [this] { m_signIn->declineCall(); };
     hooks.blockingWait = m_options.blockingWait;
     if (!hooks.blockingWait)
         hooks.blockingWait = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };

@@ -9,9 +9,49 @@
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
 #include <QXmppJingleIq.h>
+#include <QXmppClientExtension.h>
+#include <QDomElement>
+
+#include <algorithm>
 
 // The controller's link (account "controller") against the embedded server, with a robot made
 // of a plain client, the application streams and a call manager.
+namespace {
+// The Jingle requests one client receives, as "sid action", and the reason of each terminate.
+struct JingleWatch : QXmppClientExtension
+{
+    QStringList requests;
+    QStringList reasons;
+    bool handleStanza(const QDomElement& stanza) override
+    {
+        const QDomElement jingle = stanza.firstChildElement(QStringLiteral("jingle"));
+        if (stanza.tagName() != QLatin1String("iq") || jingle.isNull())
+            return false;
+        const QString action = jingle.attribute(QStringLiteral("action"));
+        requests << jingle.attribute(QStringLiteral("sid")) + QLatin1Char(' ') + action;
+        if (action == QLatin1String("session-terminate"))
+            reasons << jingle.firstChildElement(QStringLiteral("reason")).firstChildElement().tagName();
+        return false;
+    }
+    int count(const QString& action) const
+    {
+        return int(std::count_if(requests.cbegin(), requests.cend(),
+                                 [&](const QString& r) { return r.endsWith(QLatin1Char(' ') + action); }));
+    }
+};
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+} // namespace
+
 class tst_XmppLink : public QObject
 {
     Q_OBJECT
@@ -352,6 +392,7 @@ private slots:
     void robotsCallRingsIsAnsweredGetsVideoAndEnds()
     {
         connectToRobot();
+        link->acceptCallsFrom(server->jidOf("robot"));
         QSignalSpy status(link.get(), &RobotLink::callStatusChanged);
         const QString controllerJid = robot->streams->peerJid("app", robotStream());
         QXmppCall* robotCall = robotCalls->call(controllerJid);
@@ -372,11 +413,18 @@ private slots:
         // A video content that brings no pictures is not running video.
         QCOMPARE(link->videoStatus(id), 0);
 
+        // The handlers of the end still know whose call it was; after them nothing of it stays.
+        QString partnerAtEnd;
+        connect(link.get(), &RobotLink::callStatusChanged, this, [&](RobotLink::CallId call, int s) {
+            if (call == id && s == RobotLink::CallFinished)
+                partnerAtEnd = link->callPartnerHandle(call);
+        });
         robotCall->hangup();
         QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000));
         QVERIFY(link->activeCalls().isEmpty());
-        QCOMPARE(link->videoStatus(id), 0);
-        QCOMPARE(link->callPartnerHandle(id), server->jidOf("robot")); // still known for the handlers
+        QCOMPARE(partnerAtEnd, server->jidOf("robot"));
+        QCOMPARE(link->callRecordCount(), 0);
+        QVERIFY_EXCEPTION_THROWN(link->videoStatus(id), ELinkError);
         QVERIFY_EXCEPTION_THROWN(link->finishCall(id), ELinkError);
     }
 
@@ -395,6 +443,7 @@ private slots:
         QFETCH(int, reason);
         QFETCH(int, status);
         connectToRobot();
+        link->acceptCallsFrom(server->jidOf("robot"));
         QSignalSpy statuses(link.get(), &RobotLink::callStatusChanged);
         const QString controllerJid = robot->streams->peerJid("app", robotStream());
         QXmppCall* robotCall = robotCalls->call(controllerJid);
@@ -417,6 +466,7 @@ private slots:
     void finishingARingingCallEndsIt()
     {
         connectToRobot();
+        link->acceptCallsFrom(server->jidOf("robot"));
         QSignalSpy status(link.get(), &RobotLink::callStatusChanged);
         QXmppCall* robotCall = robotCalls->call(robot->streams->peerJid("app", robotStream()));
         QSignalSpy robotFinished(robotCall, &QXmppCall::finished);
@@ -426,6 +476,119 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return !robotFinished.isEmpty(); }, 3000));
         QVERIFY(link->activeCalls().isEmpty());
+    }
+    // Only the robot whose call is expected gets a call: anyone else, or the robot out of turn,
+    // is turned away before a call object, pipeline, ringing or candidate exists for it.
+    void callsNobodyExpectsAreDeclinedBeforeAnything_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("robotCallUp");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a stranger") << "visitor" << "robot" << false << "decline";
+        QTest::newRow("the robot before its call is expected") << "robot" << "" << false << "decline";
+        QTest::newRow("the robot's second call") << "robot" << "robot" << true << "busy";
+        QTest::newRow("a stranger while the robot's call is up") << "visitor" << "robot" << true << "decline";
+    }
+    void callsNobodyExpectsAreDeclinedBeforeAnything()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, expected);
+        QFETCH(bool, robotCallUp);
+        QFETCH(QString, reason);
+        QStringList logged;
+        link->setMediaLog([&](const QString& line) { logged << line; });
+        connectToRobot();
+        link->acceptCallsFrom(expected.isEmpty() ? QString() : server->jidOf(expected));
+        const QString controllerJid = robot->streams->peerJid("app", robotStream());
+        QSignalSpy status(link.get(), &RobotLink::callStatusChanged);
+        if (robotCallUp) {
+            QVERIFY(robotCalls->call(controllerJid));
+            QVERIFY(status.wait(3000));
+        }
+        const int eventsBefore = status.size();
+
+        XmppTestClient visitor;
+        auto* visitorCalls = new QXmppCallManager;
+        visitor.client.addExtension(visitorCalls);
+        if (caller == QLatin1String("visitor"))
+            QVERIFY(visitor.logIn(*server, "visitor", "home"));
+        XmppTestClient& from = caller == QLatin1String("visitor") ? visitor : *robot;
+        QXmppCallManager* calls = caller == QLatin1String("visitor") ? visitorCalls : robotCalls;
+        auto* watch = new JingleWatch;
+        from.client.insertExtension(0, watch);
+
+        QXmppCall* call = calls->call(controllerJid);
+        QVERIFY(call);
+        QSignalSpy finished(call, &QXmppCall::finished);
+        QVERIFY(finished.wait(3000));
+        QCOMPARE(watch->reasons, QStringList{reason});
+        // Nothing but the terminate came back for that session: no ringing, no answer, no candidates.
+        QCOMPARE(watch->requests.filter(call->sid()), QStringList{call->sid() + " session-terminate"});
+        QTest::qWait(50);
+        QCOMPARE(status.size(), eventsBefore);
+        QCOMPARE(link->callRecordCount(), robotCallUp ? 1 : 0);
+        auto* linkCalls = link->client().findExtension<QXmppCallManager>();
+        QCOMPARE(linkCalls->findChildren<QXmppCall*>().size(), robotCallUp ? 1 : 0);
+        QCOMPARE(link->declinedCalls(), 1);
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().contains(server->jidOf(caller)), qPrintable(logged.first()));
+    }
+
+    // A stranger calling over and over: each call is declined, nothing of them stays, and the log
+    // hears of the caller once.
+    void manyStrangerCallsLeaveNothingBehind()
+    {
+        QStringList logged;
+        link->setMediaLog([&](const QString& line) { logged << line; });
+        connectToRobot();
+        link->acceptCallsFrom(server->jidOf("robot"));
+        const QString controllerJid = robot->streams->peerJid("app", robotStream());
+        QSignalSpy status(link.get(), &RobotLink::callStatusChanged);
+        XmppTestClient visitor;
+        auto* watch = new JingleWatch;
+        visitor.client.insertExtension(0, watch);
+        QVERIFY(visitor.logIn(*server, "visitor", "home"));
+
+        const auto callMany = [&](int first, int count) -> bool {
+            for (int i = first; i < first + count; ++i) {
+                QXmppJingleIq offer;
+                offer.setType(QXmppIq::Set);
+                offer.setTo(controllerJid);
+                offer.setAction(QXmppJingleIq::SessionInitiate);
+                offer.setSid(QStringLiteral("stranger-%1").arg(i));
+                offer.setInitiator(visitor.jid());
+                QXmppJingleIq::Content content;
+                content.setCreator(QStringLiteral("initiator"));
+                content.setName(QStringLiteral("voice"));
+                content.setDescriptionMedia(QStringLiteral("audio"));
+                QXmppJinglePayloadType opus;
+                opus.setId(96);
+                opus.setName(QStringLiteral("opus"));
+                opus.setClockrate(48000);
+                opus.setChannels(2);
+                content.addPayloadType(opus);
+                content.setTransportUser(QStringLiteral("ufrag"));
+                content.setTransportPassword(QStringLiteral("0123456789abcdefghijkl"));
+                offer.addContent(content);
+                if (!visitor.client.sendPacket(offer))
+                    return false;
+            }
+            return QTest::qWaitFor([&] { return watch->count("session-terminate") == first + count; }, 20000);
+        };
+        QVERIFY(callMany(0, 20));
+        const qint64 before = residentKb();
+        QVERIFY(callMany(20, 200));
+        const qint64 grownKb = residentKb() - before;
+        QCOMPARE(watch->reasons.count(QStringLiteral("decline")), 220);
+        QCOMPARE(watch->count("session-info"), 0);
+        QCOMPARE(watch->count("session-accept"), 0);
+        QCOMPARE(watch->count("transport-info"), 0);
+        QVERIFY(status.isEmpty());
+        QCOMPARE(link->callRecordCount(), 0);
+        QVERIFY(link->client().findExtension<QXmppCallManager>()->findChildren<QXmppCall*>().isEmpty());
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(grownKb < 2048, qPrintable(QStringLiteral("grew by %1 kB").arg(grownKb)));
     }
 };
 

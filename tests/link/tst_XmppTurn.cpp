@@ -117,6 +117,7 @@ class tst_XmppTurn : public QObject
                                    .toUtf8());
         XmppLink link;
         link.attach(5);
+        link.acceptCallsFrom(server.jidOf("robot"));
 
         XmppTestClient robot;
         auto* robotCalls = new QXmppCallManager;

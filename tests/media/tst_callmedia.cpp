@@ -93,6 +93,7 @@ struct CallRig
         link.setRobotDescription("Demo Lab");
         link.createApplication(RobotJid);
         link.connectApplication(RobotJid, RobotJid);
+        link.acceptCallsFrom(RobotJid);
         link.writeStream(RobotJid, link.streams(RobotJid).value(0), "Udemo:demo:1.66:50:1000");
         if (!calls.wait(5000))
             return false;

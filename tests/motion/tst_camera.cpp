@@ -457,8 +457,10 @@ private slots:
     {
         Rig rig;
         rig.state.robotConnected = true;
-        rig.link->addCall(QStringLiteral("labbot"));
-        rig.link->calls[0].videoStatus = 4;
+        // Another caller's call, listed first, has no say in the robot's picture.
+        rig.link->addCall(QStringLiteral("stranger"));
+        rig.state.robotCall = rig.link->addCall(QStringLiteral("labbot"));
+        rig.link->calls[1].videoStatus = 4;
         rig.head->startWatchdog();
         rig.head->cameraTimerTimer();
         QVERIFY(!rig.cameraTimer.isActive());
@@ -478,7 +480,7 @@ private slots:
         QFETCH(QStringList, last);
         Rig rig;
         rig.state.robotConnected = true;
-        rig.link->addCall(QStringLiteral("labbot"));
+        rig.state.robotCall = rig.link->addCall(QStringLiteral("labbot"));
         rig.state.cameraRetryCount = 4; // left over from an earlier call
         rig.head->startWatchdog();
         QCOMPARE(rig.state.cameraRetryCount, 0);
@@ -504,7 +506,7 @@ private slots:
     void watchdogEdges()
     {
         Rig rig;
-        rig.link->addCall(QStringLiteral("labbot"));
+        rig.state.robotCall = rig.link->addCall(QStringLiteral("labbot"));
         // Video that starts before the question: no question.
         rig.state.robotConnected = true;
         rig.head->startWatchdog();
@@ -535,7 +537,7 @@ private slots:
     void forceVideo()
     {
         Rig rig;
-        const auto call = rig.link->addCall(QStringLiteral("labbot"));
+        const auto call = rig.state.robotCall = rig.link->addCall(QStringLiteral("labbot"));
         rig.head->forceCameraClick();
         QCOMPARE(rig.takeWrites(), QStringList{"F"});
         QCOMPARE(rig.link->videoStarted, QList<RobotLink::CallId>{call});

@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(f.status(), QStringLiteral("other"));
 
         // With the robot's call up, AUTH enters the drive view at once.
-        link.addCall(SessionFixture::robot);
+        f.state.robotCall = link.addCall(SessionFixture::robot);
         f.receive(QStringLiteral("AUTH:1:80:TRUE:1234567891:E0"));
         QVERIFY(!f.form->timers().startTimer.isActive());
         QVERIFY(f.state.robotConnected);
@@ -267,7 +267,7 @@ private slots:
     {
         SessionFixture f;
         FakeLink& link = f.session();
-        link.addCall(SessionFixture::robot);
+        f.state.robotCall = link.addCall(SessionFixture::robot);
         f.form->timers().Timer1.start();
         f.receive(QStringLiteral("SENDINGFILE snap.jpg;SIZE:12000"));
         QVERIFY(f.state.transferActive);

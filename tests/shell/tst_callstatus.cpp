@@ -1,7 +1,10 @@
 #include "dialogs/HelpPage.h"
 #include "shell/CallStatus.h"
 #include "shell/PartFixture.h"
+#include "shell/RingingWindow.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QtTest>
 
@@ -23,7 +26,9 @@ struct CallFixture : PartFixture
         w.ListBox1 = ListBox1;
         w.Timer3 = &Timer3;
         w.startTimer = &startTimer;
+        w.ringing = ringingWindow;
         CallStatus::Hooks hooks;
+        hooks.declineRobotCall = [this] { ++declines; };
         hooks.statusBarDisplay = [this](const QString& text, bool transient) {
             statusLine.statusBarDisplay(text, transient);
         };
@@ -64,6 +69,8 @@ struct CallFixture : PartFixture
     }
 
     QWidget* ListBox1 = new QWidget(&window);
+    RingingWindow* ringingWindow = new RingingWindow(&window);
+    int declines = 0;
     std::unique_ptr<CallStatus> calls;
     std::unique_ptr<TPagesDlg> help;
     QStringList closed;
@@ -126,6 +133,95 @@ private slots:
         // Answered only once.
         f.callStatus(call, RobotLink::CallRinging);
         QCOMPARE(f.link->answeredCalls.size(), answered ? 1 : 0);
+    }
+
+    // The answer, the picture and the About page go to the robot's call, whatever other call
+    // was listed before it.
+    void theRobotsCallIsTheOneAnswered()
+    {
+        CallFixture f;
+        f.state.sessionAuthorized = true;
+        const auto stranger = f.link->addCall(QStringLiteral("friend@localhost"), QStringLiteral("Friend"));
+        f.callStatus(stranger, RobotLink::CallRinging);
+        const auto robot = f.link->addCall(PartFixture::robot, QStringLiteral("Lab Robot"));
+        f.callStatus(robot, RobotLink::CallRinging);
+        QCOMPARE(f.link->answeredCalls, QList<RobotLink::CallId>{robot});
+        QCOMPARE(f.state.robotCall, robot);
+        f.callStatus(robot, RobotLink::CallInProgress);
+        QCOMPARE(f.link->videoStarted, QList<RobotLink::CallId>{robot});
+        QVERIFY(f.help->findChild<QLabel*>(QStringLiteral("robotHeading"))->text().contains(QLatin1String("Lab Robot")));
+        // A second call of the robot's own while its first is up changes nothing.
+        const auto second = f.link->addCall(PartFixture::robot);
+        f.callStatus(second, RobotLink::CallRinging);
+        f.callStatus(second, RobotLink::CallFinished);
+        QCOMPARE(f.link->answeredCalls, QList<RobotLink::CallId>{robot});
+        QCOMPARE(f.state.robotCall, robot);
+        QVERIFY(f.driveView);
+    }
+
+    void ringingWindowAnswersOrDeclines_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("Answer") << "answerButton" << true;
+        QTest::newRow("Enter") << "Enter" << true;
+        QTest::newRow("Decline") << "declineButton" << false;
+        QTest::newRow("Escape") << "Escape" << false;
+    }
+    void ringingWindowAnswersOrDeclines()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, answered);
+        CallFixture f(false);
+        const auto call = f.link->addCall(PartFixture::robot);
+        f.callStatus(call, RobotLink::CallRinging);
+        QVERIFY(f.ringingWindow->isVisible());
+        QCOMPARE(f.ringingWindow->windowTitle(), QStringLiteral("Lab"));
+        QVERIFY(f.link->answeredCalls.isEmpty());
+        QVERIFY(f.waits.isEmpty());
+        if (how == QLatin1String("Enter"))
+            QTest::keyClick(f.ringingWindow, Qt::Key_Return);
+        else if (how == QLatin1String("Escape"))
+            QTest::keyClick(f.ringingWindow, Qt::Key_Escape);
+        else
+            f.ringingWindow->findChild<QPushButton*>(how)->click();
+        QVERIFY(!f.ringingWindow->isVisible());
+        QCOMPARE(f.link->answeredCalls, answered ? QList<RobotLink::CallId>{call} : QList<RobotLink::CallId>{});
+        QCOMPARE(f.declines, answered ? 0 : 1);
+        QCOMPARE(f.state.callActive, answered);
+    }
+
+    // The window goes when the call stops ringing without the operator, and says nothing.
+    void ringingWindowLeavesWithTheCall()
+    {
+        CallFixture f(false);
+        const auto call = f.link->addCall(PartFixture::robot);
+        f.callStatus(call, RobotLink::CallRinging);
+        QVERIFY(f.ringingWindow->isVisible());
+        f.callStatus(call, RobotLink::CallFinished);
+        QVERIFY(!f.ringingWindow->isVisible());
+        QCOMPARE(f.declines, 0);
+        QVERIFY(f.link->answeredCalls.isEmpty());
+    }
+
+    // When the session ends the link takes no further call; through a camera switch it still
+    // takes the robot's next one.
+    void sessionEndRefusesCalls()
+    {
+        CallFixture f;
+        const auto call = f.connectedCall();
+        f.link->acceptedCaller = PartFixture::robot;
+        f.state.switchingCamera = true;
+        f.callStatus(call, RobotLink::CallFinished);
+        QCOMPARE(f.link->acceptedCaller, PartFixture::robot);
+        QCOMPARE(f.state.robotCall, 0);
+        const auto next = f.link->addCall(PartFixture::robot);
+        f.callStatus(next, RobotLink::CallRinging);
+        f.callStatus(next, RobotLink::CallInProgress);
+        QCOMPARE(f.state.robotCall, next);
+        f.callStatus(next, RobotLink::CallFinished);
+        QVERIFY(f.link->acceptedCaller.isEmpty());
+        QCOMPARE(f.state.robotCall, 0);
     }
 
     // Nothing is painted during the blocking wait before the answer, so the whole window,

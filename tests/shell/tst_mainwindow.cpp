@@ -466,7 +466,8 @@ private slots:
         auto* link = new RecordingLink(record);
         f.state.skypeLink.reset(link);
         link->addStream(QStringLiteral("bot"));
-        const auto call = link->addCall(QStringLiteral("bot@localhost"));
+        link->addCall(QStringLiteral("stranger@localhost"));
+        const auto call = f.state.robotCall = link->addCall(QStringLiteral("bot@localhost"));
         if (writeFails)
             link->failing.insert(QStringLiteral("write"));
         f.form->show();

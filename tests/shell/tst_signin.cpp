@@ -469,7 +469,9 @@ private slots:
         QVERIFY(f.log().contains(QLatin1String("Error in Disconnect")));
         QCOMPARE(f.hangUps, QList<bool>{false});
         f.signIn->SignInClick();
-        const auto call = f.link->addCall(PartFixture::robot);
+        // Only the robot's call is hung up, not a call listed before it.
+        f.link->addCall(QStringLiteral("stranger@localhost"));
+        const auto call = f.state.robotCall = f.link->addCall(PartFixture::robot);
         f.Disconnect->click();
         QCOMPARE(f.link->finishedCalls, QList<RobotLink::CallId>{call});
         // The call's end is then no failure to report.

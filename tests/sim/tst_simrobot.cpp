@@ -188,6 +188,7 @@ private slots:
         link.attach(5);
         link.createApplication(robotJid);
         link.connectApplication(robotJid, robotJid);
+        link.acceptCallsFrom(robotJid);
         const auto streams = link.streams(robotJid);
         QCOMPARE(streams.size(), 1);
         link.writeStream(robotJid, streams.first(), "Udemo:demo:1.66:50:1000");
@@ -227,6 +228,7 @@ private slots:
         link.attach(5);
         link.createApplication(robotJid);
         link.connectApplication(robotJid, robotJid);
+        link.acceptCallsFrom(robotJid);
         const QString first = link.streams(robotJid).value(0);
         QVERIFY(!first.isEmpty());
         // Every text the robot sent on a stream so far, reports left out.

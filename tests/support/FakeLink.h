@@ -60,6 +60,7 @@ public:
     QList<CallId> answeredCalls;
     QList<CallId> videoStarted;
     QString robotDescription;
+    QString acceptedCaller; // whose calls the link takes now
 
     QStringList writtenTexts() const;
 
@@ -87,6 +88,7 @@ public:
     void startVideo(CallId call) override;
     int videoStatus(CallId call) const override;
     void setRobotDescription(const QString& description) override { robotDescription = description; }
+    void acceptCallsFrom(const QString& account) override { acceptedCaller = account; }
 
 private:
     void check(const QString& operation) const;
