@@ -185,6 +185,8 @@ void CallStatus::robotCallInProgress(RobotLink& link)
 
     if (m_state.switchingCamera) {
         m_state.switchingCamera = false;
+        // The other camera's call brings its picture as the first call did.
+        link.startVideo(m_state.robotCall);
         return;
     }
 

@@ -348,7 +348,8 @@ private slots:
         f.callStatus(second, RobotLink::CallInProgress);
         QVERIFY(!f.state.switchingCamera);
         QVERIFY(f.state.callActive);
-        QCOMPARE(f.link->videoStarted.size(), 1); // the switch needs no new video start
+        // The other camera's call needs its own picture started.
+        QCOMPARE(f.link->videoStarted, (QList<RobotLink::CallId>{first, second}));
     }
 
     void anotherCallPutsTheRobotOnHold()
