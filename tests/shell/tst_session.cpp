@@ -1,3 +1,4 @@
+#include "shell/RingingWindow.h"
 #include "shell/SessionFixture.h"
 #include "shell/SignIn.h"
 
@@ -81,6 +82,8 @@ private slots:
                                                     << "VelmoraBot connection lost. Try again.";
         QTest::newRow("robot hung up while ringing") << "hung up"
                                                      << "Call ended by VelmoraBot";
+        QTest::newRow("operator declined the call") << "declined"
+                                                    << "Call declined";
     }
     void attemptEndsReadyForTheNext()
     {
@@ -93,6 +96,8 @@ private slots:
             f.receive(QStringLiteral("AUTH:1:80:FALSE:x1y2ff123"));
             QCOMPARE(f.status(), QStringLiteral("Waking Up"));
             QVERIFY(f.form->timers().startTimer.isActive());
+            // Its call is expected from now on.
+            QCOMPARE(f.link->acceptedCaller, SessionFixture::robot);
         }
         if (how == QLatin1String("no answer")) {
             f.form->signIn().Timer3Timer();
@@ -114,6 +119,13 @@ private slots:
         } else if (how.startsWith(QLatin1String("gone"))) {
             f.link->appStreams[app].clear();
             emit f.link->applicationStreams(app, {});
+        } else if (how == QLatin1String("declined")) {
+            const auto call = f.link->addCall(SessionFixture::robot);
+            emit f.link->callStatusChanged(call, RobotLink::CallRinging); // auto answer is off
+            QVERIFY(f.form->ringingWindow()->isVisible());
+            f.form->ringingWindow()->findChild<QAbstractButton*>(QStringLiteral("declineButton"))->click();
+            QCOMPARE(f.link->finishedCalls, QList<RobotLink::CallId>{call});
+            emit f.link->callStatusChanged(call, RobotLink::CallFinished);
         } else if (how == QLatin1String("hung up")) {
             const auto call = f.link->addCall(SessionFixture::robot);
             emit f.link->callStatusChanged(call, RobotLink::CallRinging);
@@ -129,6 +141,10 @@ private slots:
         QVERIFY(!f.state.sessionAuthorized);
         QVERIFY(!f.form->keyPreview());
         QVERIFY(f.boxes.boxes.isEmpty());
+        // No call is taken until the robot accepts the next sign-in.
+        QVERIFY(f.link->acceptedCaller.isEmpty());
+        QCOMPARE(f.state.robotCall, 0);
+        QVERIFY(!f.form->ringingWindow()->isVisible());
 
         // The next attempt: the robot accepts again and its call is awaited again.
         f.form->signIn().SignInClick();
