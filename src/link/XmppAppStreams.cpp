@@ -236,8 +236,9 @@ QStringList XmppAppStreams::unreadStreams(const QString& app) const
 void XmppAppStreams::discardUnread(const QString& app, const QString& stream)
 {
     const QString k = key(app, stream);
-    m_leftovers.erase(std::remove_if(m_leftovers.begin(), m_leftovers.end(), [&](const auto& l) { return l.first == k; }),
-                      m_leftovers.end());
+    m_leftovers.erase(
+        std::remove_if(m_leftovers.begin(), m_leftovers.end(), [&](const auto& l) { return l.first == k; }),
+        m_leftovers.end());
 }
 
 void XmppAppStreams::disconnectStream(const QString& app, const QString& stream)

@@ -196,10 +196,10 @@ private:
     // app -> the one account (bare, lower case) it takes connects from
     QHash<QString, QString> m_acceptOnly;
     QMap<QString, Stream> m_streams;   // by key(app, id)
-    // Unread messages of closed streams, by key(app, id), in closing order.
-    QList<QPair<QString, QQueue<QPair<QString, qint64>>>> m_leftovers;
     QStringList m_order;               // keys in opening order
     QHash<QString, Peer> m_peers;      // by peer full JID
     QHash<QString, QString> m_pingIds; // ping id -> peer
     QHash<QString, QString> m_expired; // key of a failed connect -> its target, to answer late accepts
+    // Unread messages of closed streams, by key(app, id), in closing order.
+    QList<QPair<QString, QQueue<QPair<QString, qint64>>>> m_leftovers;
 };

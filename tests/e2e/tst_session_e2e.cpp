@@ -154,8 +154,8 @@ private slots:
         // Long enough for the close to have been handled too.
         QTest::qWait(300);
         QCOMPARE(w.boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
-        for (const QString lost : {QStringLiteral("VelmoraBot connection lost. Try again."),
-                                   QStringLiteral("Call Failed - No Response")})
+        for (const QString& lost :
+             {QStringLiteral("VelmoraBot connection lost. Try again."), QStringLiteral("Call Failed - No Response")})
             QVERIFY2(!w.statuses.contains(lost), qPrintable(w.statuses.join(QStringLiteral(" | "))));
         QVERIFY(!w.form->keyPreview());
         QVERIFY(!w.form->timers().Timer3.isActive());
