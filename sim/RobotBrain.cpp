@@ -27,6 +27,7 @@ const QList<QPair<QString, RobotBrain::Fault>>& faultTable()
         {QStringLiteral("short-chunk"), RobotBrain::ShortChunk},
         {QStringLiteral("no-video"), RobotBrain::NoVideo},
         {QStringLiteral("no-media"), RobotBrain::NoMedia},
+        {QStringLiteral("abrupt-close"), RobotBrain::AbruptClose},
     };
     return table;
 }
@@ -307,7 +308,10 @@ void RobotBrain::handleSignIn(const QString& text)
             m_signedIn = false;
             stopWheels(QStringLiteral("signed out"));
         }
-        reply(answer);
+        if (answer == QLatin1String("UPERROR"))
+            lastWords(answer);
+        else
+            reply(answer);
     };
     const QStringList fields = text.mid(1).split(QLatin1Char(':'));
     if (fields.size() < 5) {
@@ -349,7 +353,8 @@ void RobotBrain::handleSignIn(const QString& text)
 
     if (m_faults.testFlag(CallFailed)) {
         log(QStringLiteral("* the call cannot be placed (fault switch)"));
-        reply(QStringLiteral("CALLFAILED"));
+        if (lastWords(QStringLiteral("CALLFAILED")))
+            return;
     } else if (!m_callPlaced && !m_faults.testFlag(NoCall)) {
         m_callPlaced = true;
         log(QStringLiteral("* calling %1").arg(m_peer));
@@ -752,7 +757,8 @@ void RobotBrain::sendReports()
         m_charging = false;
         m_battery = qMax(0, qMin(m_battery, LowBatteryPercent + 5) - 1);
         if (m_battery <= LowBatteryPercent && m_callPlaced) {
-            reply(QStringLiteral("FC1"));
+            if (lastWords(QStringLiteral("FC1")))
+                return;
             endCallNow(QStringLiteral("battery low"));
         }
     } else if ((m_left || m_right) && m_reportCount % 5 == 0 && m_battery > 5 && !m_charging) {
@@ -805,6 +811,18 @@ void RobotBrain::dropLinkNow()
     log(QStringLiteral("* dropping the link"));
     endSession(QStringLiteral("link dropped"));
     emit dropLink();
+}
+
+bool RobotBrain::lastWords(const QString& text)
+{
+    reply(text);
+    if (!m_faults.testFlag(AbruptClose) || m_stream.isEmpty())
+        return false;
+    // Written and closed in one go: the controller gets the text and the close back to back.
+    const StreamKey stream = m_stream;
+    endSession(QStringLiteral("closing the stream after ") + text);
+    emit closeStream(stream);
+    return true;
 }
 
 void RobotBrain::reply(const QString& text)

@@ -57,6 +57,7 @@ public:
         ShortChunk = 0x2000,     // a snapshot's last chunk comes one byte short
         NoVideo = 0x4000,        // the call carries no picture
         NoMedia = 0x8000,        // the call carries no picture and no sound: signalling only
+        AbruptClose = 0x10000,   // UPERROR, CALLFAILED and FC1 are followed at once by closing the stream
     };
     Q_DECLARE_FLAGS(Faults, Fault)
 
@@ -187,6 +188,8 @@ private:
     void report(const QString& text);
     void stopWheels(const QString& why);
     void endSession(const QString& why);
+    // A notice that ends the session; true when the stream was closed right after it.
+    bool lastWords(const QString& text);
     void log(const QString& line);
     const User* findUser(const QStringList& credentialParts) const;
     bool versionAccepted(const QString& version) const;

@@ -109,9 +109,10 @@ void TchangePasswordForm::reject()
     cancelButtonClick();
 }
 
-std::optional<QString> TchangePasswordForm::takeSentPassword()
+std::optional<QString> TchangePasswordForm::robotAnswered(bool accepted)
 {
-    return std::exchange(m_sentPassword, std::nullopt);
+    const std::optional<QString> sent = std::exchange(m_sentPassword, std::nullopt);
+    return accepted ? sent : std::nullopt;
 }
 
 QString TchangePasswordForm::passWord() const

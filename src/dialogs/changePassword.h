@@ -42,9 +42,10 @@ public:
 
     // The confirmed "current:new" of this opening, empty when nothing is to be sent.
     QString passWord() const;
-    // The new password of the last change sent to the robot, handed out once (the robot's
-    // answer confirms it); nullopt when no change is waiting for an answer.
-    std::optional<QString> takeSentPassword();
+    // The robot answered the last change sent: accepted, its new password is handed out;
+    // refused, it is forgotten. Either way the change is over, so a later answer (a stray
+    // repeat) finds nothing: nullopt, as when no change was waiting for an answer.
+    std::optional<QString> robotAnswered(bool accepted);
 
 protected:
     void reject() override;

@@ -74,6 +74,12 @@ void TOKHelpBottomDlg::OKBtnClick()
                      MessageBoxes::Icon::Warning);
         return; // the dialog stays open for a correction
     }
+    // The robot's line begins with its location, and the file's reader takes a line beginning
+    // with "#" for its last-selected line.
+    if (ui->botName->text().startsWith(QLatin1Char('#'))) {
+        m_boxes.show(QStringLiteral("Add VelmoraBot"), locationStartsWithHash, MessageBoxes::Icon::Warning);
+        return;
+    }
     m_description = ui->botName->text();
     m_skypeName = ui->botSkypeName->text();
     m_appName = m_skypeName;

@@ -18,6 +18,9 @@ class TOKHelpBottomDlg : public TOKBottomDlg
 public:
     static inline const QString namePrompt = QStringLiteral("Description of Bot's Location");
     static inline const QString skypeNamePrompt = QLatin1String(OperatorWords::robotAddressPrompt);
+    static inline const QString locationStartsWithHash =
+        QStringLiteral("The location may not begin with \"#\": the robot list file keeps its own settings "
+                       "in such a line, and the robot would be lost.");
 
     explicit TOKHelpBottomDlg(MessageBoxes& boxes, QWidget* parent = nullptr);
     ~TOKHelpBottomDlg() override;

@@ -25,6 +25,8 @@ const QString TypeDisconnect = QStringLiteral("disconnect");
 const QString EncBase64 = QStringLiteral("base64");
 const QString PingNamespace = QStringLiteral("urn:xmpp:ping");
 const QString StampAttribute = QStringLiteral("t");
+// Closed streams whose unread messages are kept for their reader.
+constexpr int MaxLeftovers = 16;
 // No monotonic clock in milliseconds gets anywhere near this; larger stamps are nonsense.
 constexpr qint64 MaxStamp = qint64(1) << 53;
 
@@ -114,6 +116,11 @@ void XmppAppStreams::unregisterApplication(const QString& app)
         else
             failConnect(app, id, ConnectFailure::Cancelled);
     }
+    // Nobody reads an application that is gone.
+    const QString prefix = key(app, QString());
+    m_leftovers.erase(std::remove_if(m_leftovers.begin(), m_leftovers.end(),
+                                     [&](const auto& left) { return left.first.startsWith(prefix); }),
+                      m_leftovers.end());
 }
 
 bool XmppAppStreams::hasApplication(const QString& app) const
@@ -180,20 +187,58 @@ bool XmppAppStreams::sendDatagram(const QString& app, const QString& stream, con
 
 int XmppAppStreams::pendingCount(const QString& app, const QString& stream) const
 {
+    const QString k = key(app, stream);
+    int count = 0;
+    for (const auto& left : m_leftovers)
+        if (left.first == k)
+            count += left.second.size();
     const Stream* s = find(app, stream);
-    return s ? s->inbox.size() : 0;
+    return count + (s ? s->inbox.size() : 0);
 }
 
 bool XmppAppStreams::read(const QString& app, const QString& stream, QString* text, qint64* lateMs)
 {
-    Stream* s = find(app, stream);
-    if (!s || s->inbox.isEmpty())
-        return false;
-    const QPair<QString, qint64> message = s->inbox.dequeue();
+    // A closed stream's messages are older than those of a new one under the same id.
+    QPair<QString, qint64> message;
+    const QString k = key(app, stream);
+    const auto left = std::find_if(m_leftovers.begin(), m_leftovers.end(), [&](const auto& l) { return l.first == k; });
+    if (left != m_leftovers.end()) {
+        message = left->second.dequeue();
+        if (left->second.isEmpty())
+            m_leftovers.erase(left);
+    } else {
+        Stream* s = find(app, stream);
+        if (!s || s->inbox.isEmpty())
+            return false;
+        message = s->inbox.dequeue();
+    }
     *text = message.first;
     if (lateMs)
         *lateMs = message.second;
     return true;
+}
+
+QStringList XmppAppStreams::unreadStreams(const QString& app) const
+{
+    QStringList ids;
+    const QString prefix = key(app, QString());
+    for (const auto& left : m_leftovers) {
+        const QString id = left.first.mid(prefix.size());
+        if (left.first.startsWith(prefix) && !ids.contains(id))
+            ids << id;
+    }
+    for (const QString& id : streams(app))
+        if (!ids.contains(id) && !find(app, id)->inbox.isEmpty())
+            ids << id;
+    return ids;
+}
+
+void XmppAppStreams::discardUnread(const QString& app, const QString& stream)
+{
+    const QString k = key(app, stream);
+    m_leftovers.erase(
+        std::remove_if(m_leftovers.begin(), m_leftovers.end(), [&](const auto& l) { return l.first == k; }),
+        m_leftovers.end());
 }
 
 void XmppAppStreams::disconnectStream(const QString& app, const QString& stream)
@@ -347,12 +392,15 @@ void XmppAppStreams::handleApp(const QString& from, const QDomElement& element)
         return;
 
     if (type == TypeConnect) {
-        const auto only = m_acceptOnly.constFind(app);
-        const bool welcome = only == m_acceptOnly.cend() || (!only->isEmpty() && *only == bareLower(from));
-        if (!m_apps.contains(app) || !welcome) {
-            send(from, app, id, TypeRefuse);
+        if (!m_apps.contains(app)) {
+            if (m_refuseUnknown)
+                send(from, app, id, TypeRefuse);
             return;
         }
+        // Silence for everyone but the one account: a refusal would carry our full JID.
+        const auto only = m_acceptOnly.constFind(app);
+        if (only != m_acceptOnly.cend() && (only->isEmpty() || *only != bareLower(from)))
+            return;
         Stream* s = find(app, id);
         if (s) {
             if (s->open && s->peer == from)
@@ -446,6 +494,12 @@ void XmppAppStreams::closeStream(const QString& app, const QString& stream, Clos
     if (it == m_streams.end() || !it->open)
         return;
     const QString peer = it->peer;
+    if (!it->inbox.isEmpty()) {
+        m_leftovers.append({k, it->inbox});
+        // A reader that never reads must not make us keep every stream that ever closed.
+        if (m_leftovers.size() > MaxLeftovers)
+            m_leftovers.removeFirst();
+    }
     m_streams.erase(it);
     m_order.removeAll(k);
     if (sendDisconnect)

@@ -73,9 +73,14 @@ public:
     void registerApplication(const QString& app);
     void unregisterApplication(const QString& app);
     bool hasApplication(const QString& app) const;
-    // Limits the incoming connects an application accepts to one account (a bare JID); others
-    // are refused. An empty account accepts none. Without a limit every account may connect.
+    // Limits the incoming connects an application accepts to one account (a bare JID); a connect
+    // from any other account gets no answer at all, so it learns nothing, not even that this
+    // resource exists. An empty account accepts none. Without a limit every account may connect.
     void acceptConnectsOnlyFrom(const QString& app, const QString& account);
+    // Refuse (the default) or ignore a connect to an application we do not have. A robot refuses,
+    // so that a controller learns at once that it asked the wrong account; a controller ignores,
+    // for the refusal would tell anyone its full JID.
+    void setRefuseUnknownApplications(bool refuse) { m_refuseUnknown = refuse; }
 
     // Starts a connect of a registered application to jid (bare: any online resource may
     // accept, the first accept wins; full: that resource). Returns the new stream id; the
@@ -93,11 +98,18 @@ public:
     bool write(const QString& app, const QString& stream, const QString& text);
     bool sendDatagram(const QString& app, const QString& stream, const QString& text);
 
-    // Received messages not yet read, per stream.
+    // Received messages not yet read, per stream. What arrived before a stream closed stays
+    // readable after the close, until it is read or discarded: a peer's last words ("I refuse",
+    // "my battery is flat") often come just before its disconnect.
     int pendingCount(const QString& app, const QString& stream) const;
     // Takes the oldest received message; false when there is none. lateMs, when given, receives
     // how much later than the stream's quickest delivery the message arrived (see lateness()).
     bool read(const QString& app, const QString& stream, QString* text, qint64* lateMs = nullptr);
+    // Streams of an application with messages to read: closed ones first, in closing order, then
+    // open ones, oldest first.
+    QStringList unreadStreams(const QString& app) const;
+    // Drops what is left unread of a closed stream.
+    void discardUnread(const QString& app, const QString& stream);
 
     // Sends disconnect and closes the stream here (streamClosed with Local).
     void disconnectStream(const QString& app, const QString& stream);
@@ -179,6 +191,7 @@ private:
     int m_pingInterval = DefaultPingIntervalMs;
     int m_pingTimeout = DefaultPingTimeoutMs;
     int m_connectTimeout = DefaultConnectTimeoutMs;
+    bool m_refuseUnknown = true;
     QSet<QString> m_apps;
     // app -> the one account (bare, lower case) it takes connects from
     QHash<QString, QString> m_acceptOnly;
@@ -187,4 +200,6 @@ private:
     QHash<QString, Peer> m_peers;      // by peer full JID
     QHash<QString, QString> m_pingIds; // ping id -> peer
     QHash<QString, QString> m_expired; // key of a failed connect -> its target, to answer late accepts
+    // Unread messages of closed streams, by key(app, id), in closing order.
+    QList<QPair<QString, QQueue<QPair<QString, qint64>>>> m_leftovers;
 };

@@ -106,13 +106,21 @@ XmppLink::XmppLink(QObject* parent)
     // First of all: the robot's messages are most of the traffic.
     m_streams = new XmppAppStreams;
     m_client->insertExtension(0, m_streams);
+    // Nobody but the robot of the session learns from us that this resource exists.
+    m_streams->setRefuseUnknownApplications(false);
 
     connect(m_streams, &XmppAppStreams::streamOpened, this,
             [this](const QString& app, const QString& stream, const QString& peer, bool incoming) {
                 onStreamOpened(app, stream, peer, incoming);
             });
-    connect(m_streams, &XmppAppStreams::streamClosed, this,
-            [this](const QString& app) { post([this, app] { onStreamsChanged(app); }); });
+    // The reads posted for what arrived before a close run first (they were posted first), and
+    // find the closed stream's texts still there; only then is the close reported.
+    connect(m_streams, &XmppAppStreams::streamClosed, this, [this](const QString& app, const QString& stream) {
+        post([this, app, stream] {
+            m_streams->discardUnread(app, stream);
+            onStreamsChanged(app);
+        });
+    });
     connect(m_streams, &XmppAppStreams::dataReceived, this,
             [this](const QString& app) { post([this, app] { onData(app); }); });
     connect(m_streams, &XmppAppStreams::datagramReceived, this,
@@ -393,10 +401,7 @@ void XmppLink::onStreamsChanged(const QString& app)
 
 void XmppLink::onData(const QString& app)
 {
-    QList<StreamId> waiting;
-    for (const QString& s : m_streams->streams(app))
-        if (m_streams->pendingCount(app, s) > 0)
-            waiting << s;
+    const QList<StreamId> waiting = m_streams->unreadStreams(app);
     if (!waiting.isEmpty())
         emit applicationReceiving(app, waiting);
 }

@@ -1,5 +1,6 @@
 #include "motion/DriveHold.h"
 
+#include <algorithm>
 #include <utility>
 
 DriveHold::DriveHold(Flags flags, std::function<int()> timeOutMs, std::function<qint64()> monotonicMs)
@@ -10,6 +11,22 @@ DriveHold::DriveHold(Flags flags, std::function<int()> timeOutMs, std::function<
 void DriveHold::probeSent()
 {
     m_probeSentMs = m_monotonicMs();
+}
+
+void DriveHold::blockingBegins()
+{
+    if (m_blockDepth++ == 0)
+        m_blockedSinceMs = m_monotonicMs();
+}
+
+void DriveHold::blockingEnds()
+{
+    if (m_blockDepth == 0 || --m_blockDepth > 0)
+        return;
+    // A probe that was out meanwhile is timed as if written as much later as the loop stood still.
+    if (m_probeSentMs >= 0 && m_probeSentMs <= m_blockedSinceMs)
+        m_probeSentMs += std::max<qint64>(0, m_monotonicMs() - m_blockedSinceMs);
+    m_blockedSinceMs = -1;
 }
 
 DriveHold::Change DriveHold::tick()

@@ -36,6 +36,10 @@ public:
 
     // The drive tick has just written a probe.
     void probeSent();
+    // A wait that lets no event through (the call's auto-answer pause) begins and ends. An answer
+    // that arrives meanwhile cannot be read, so the time is not counted against the robot.
+    void blockingBegins();
+    void blockingEnds();
     // Run by each drive tick before it builds the wheel command.
     Change tick();
     // The wheels go as stopped whatever the drive controls say.
@@ -48,9 +52,12 @@ private:
     std::function<int()> m_timeOutMs;
     std::function<qint64()> m_monotonicMs;
     qint64 m_probeSentMs = -1;
+    qint64 m_blockedSinceMs = -1;
+    int m_blockDepth = 0;
     bool m_heldAtLastTick = false;
 };
 
-// The operator acted on a drive control: a new press on the pad, a stick movement, a key. It
-// releases a hold once the robot answers again; input during the stall itself does not count.
+// The operator took the drive controls anew: a new press on the pad or a stick movement (keys
+// move no wheel, so they do not count). It releases a hold once the robot answers again; input
+// during the stall itself does not count.
 void freshDriveInput(bool linkStalled, bool& driveHeld);

@@ -186,6 +186,15 @@ void DrivePad::dragLost()
     }
 }
 
+void DrivePad::endHeldDrag()
+{
+    if (!m_state.padDragging)
+        return;
+    // No stop of its own: the held wheels go out as stopped anyway.
+    cancelDrag();
+    placeKnobAtRest();
+}
+
 void DrivePad::linkFailed()
 {
     m_status(QStringLiteral("Call Failed - No Response"), false);
@@ -202,6 +211,9 @@ bool DrivePad::showHoldChange(DriveHold::Change change)
 {
     switch (change) {
     case DriveHold::Change::Stalled:
+        // The hand on the pad steered by a picture that is gone: that drag is over, and only a
+        // new press drives again.
+        endHeldDrag();
         if (m_w.connectionDelayLabel)
             m_w.connectionDelayLabel->setText(QStringLiteral(" stalled"));
         m_status(QStringLiteral("Link stalled - robot not answering, driving stopped"), false);
@@ -216,6 +228,8 @@ bool DrivePad::showHoldChange(DriveHold::Change change)
         }
         return true;
     case DriveHold::Change::AnswersBack:
+        // A press made during the stall is no press after the answer.
+        endHeldDrag();
         m_status(QStringLiteral("Link back - press the drive pad or move the stick to drive again"), false);
         return false;
     case DriveHold::Change::Released:

@@ -66,6 +66,9 @@ public:
     void cancelDrag();
     // Leaving the drive view: the drag ends and a hold of a stalled link is forgotten.
     void leaveDriveView();
+    // Around a wait that blocks the event loop: see DriveHold::blockingBegins.
+    void blockingWaitBegins() { m_hold.blockingBegins(); }
+    void blockingWaitEnds() { m_hold.blockingEnds(); }
 
     QPoint padCentrePoint() const { return m_padCentrePoint; }
 
@@ -75,6 +78,8 @@ protected:
 private:
     // The operator's hand is gone mid-drag: stop as a release does.
     void dragLost();
+    // A drag from before the robot answered again ends: it may not release the hold.
+    void endHeldDrag();
     void linkFailed();
     // Status line and delay label for a change of the hold; true when the tick must stop here.
     bool showHoldChange(DriveHold::Change change);

@@ -1,7 +1,6 @@
 #include "motion/KeyboardDrive.h"
 
 #include "motion/CameraHead.h"
-#include "motion/DriveHold.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
 #include "core/ControllerState.h"
@@ -61,8 +60,8 @@ void KeyboardDrive::FormKeyDown(QChar key)
 {
     if (m_keyLatch)
         return;
-    // A hand on the keys is back at the controls.
-    freshDriveInput(m_state.linkStalled, m_state.driveHeld);
+    // No key moves a wheel, so none releases the hold of a stalled link: that takes the pad or
+    // the stick.
     switch (key.unicode()) {
     case u'w':
     case u'W':

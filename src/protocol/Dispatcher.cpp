@@ -238,7 +238,7 @@ void Dispatcher::pass(const QString& text)
         status(QStringLiteral("Password updated."));
         // A remembered login keeps its user name and takes the new password, so the old one is
         // not kept in the file. An answer nobody asked for changes no remembered password.
-        const std::optional<QString> changed = m_changedPassword ? m_changedPassword() : std::nullopt;
+        const std::optional<QString> changed = m_changedPassword ? m_changedPassword(true) : std::nullopt;
         const int sel = m_state.lastSelected - 1;
         if (m_state.rememberMe && changed && sel >= 0 && sel < m_state.botCount)
             m_state.botList[sel].password = *changed;
@@ -248,6 +248,9 @@ void Dispatcher::pass(const QString& text)
         emit botFileReloadRequested(-1);
         m_state.rememberMe = m_w.CheckBox1 && m_w.CheckBox1->isChecked();
     } else if (result == QLatin1String("0")) {
+        // The refused change is over: a stray confirmation later must not store its password.
+        if (m_changedPassword)
+            m_changedPassword(false);
         m_boxes.showOnce(passwordErrorBox, QStringLiteral("Password Error"),
                          QStringLiteral("Current password incorrect.\r\nPassword not updated."),
                          MessageBoxes::Icon::Error);

@@ -43,8 +43,9 @@ public:
         QLabel* statusBarLabel = nullptr;
     };
 
-    // The new password of the change the robot now confirms, once; nullopt when none was sent.
-    using ChangedPassword = std::function<std::optional<QString>()>;
+    // The robot answered a password change (accepted or not): the new password when it accepted
+    // the change sent, once; nullopt when it refused or none was sent.
+    using ChangedPassword = std::function<std::optional<QString>(bool accepted)>;
 
     Dispatcher(const Widgets& widgets, ControllerState& state, MessageBoxes& boxes, RobotSender& sender,
                QObject* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "dialogs/SettingsReplies.h"
 #include "files/RobotList.h"
 #include "motion/CameraHead.h"
+#include "motion/DrivePad.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
 #include "protocol/Dispatcher.h"
@@ -117,9 +118,18 @@ void TForm2::wireCallStatus()
     hooks.stopVideoWatchdog = [this] { m_camera->stopWatchdog(); };
     // The sign-in Part is made after this one.
     hooks.declineRobotCall = [this] { m_signIn->declineCall(); };
-    hooks.blockingWait = m_options.blockingWait;
-    if (!hooks.blockingWait)
-        hooks.blockingWait = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    std::function<void(int)> wait = m_options.blockingWait;
+    if (!wait)
+        wait = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    // No answer to the drive tick's probe can be read while the loop stands still: the stall
+    // guard must not take that time for a robot that stopped answering.
+    hooks.blockingWait = [this, wait](int ms) {
+        if (m_drivePad)
+            m_drivePad->blockingWaitBegins();
+        wait(ms);
+        if (m_drivePad)
+            m_drivePad->blockingWaitEnds();
+    };
     m_callStatus = std::make_unique<CallStatus>(w, m_state, m_sender, m_log, std::move(hooks));
 }
 

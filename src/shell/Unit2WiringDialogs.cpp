@@ -64,8 +64,8 @@ void TForm2::setRemoteDialogs(const RemoteDialogs& dialogs)
 
     if (TchangePasswordForm* password = dialogs.changePassword) {
         connect(m_menus.ChangePassword1, &QAction::triggered, links, [password] { password->ChangePassword1Click(); });
-        m_dispatcher->setChangedPassword([password = QPointer<TchangePasswordForm>(password)] {
-            return password ? password->takeSentPassword() : std::nullopt;
+        m_dispatcher->setChangedPassword([password = QPointer<TchangePasswordForm>(password)](bool accepted) {
+            return password ? password->robotAnswered(accepted) : std::nullopt;
         });
     }
 

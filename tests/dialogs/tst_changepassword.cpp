@@ -104,7 +104,7 @@ private slots:
         f.open("old1", "New2", "New2");
         QVERIFY(f.link->writes.isEmpty());
         QVERIFY(!f.logWritten());
-        QCOMPARE(f.dlg.takeSentPassword(), std::nullopt);
+        QCOMPARE(f.dlg.robotAnswered(true), std::nullopt);
     }
 
     // The robot's answer confirms the new password of the change that went out, once.
@@ -113,8 +113,21 @@ private slots:
         PasswordDialog f;
         f.open("old1", "", "");
         f.open("x", "y", "z"); // a mismatch sends nothing and keeps the pending change
-        QCOMPARE(f.dlg.takeSentPassword(), std::optional<QString>(QString()));
-        QCOMPARE(f.dlg.takeSentPassword(), std::nullopt);
+        QCOMPARE(f.dlg.robotAnswered(true), std::optional<QString>(QString()));
+        QCOMPARE(f.dlg.robotAnswered(true), std::nullopt);
+    }
+
+    // A refusal ends the change: no later confirmation, a stray one included, stores the refused
+    // password; the next change sent is confirmed as usual.
+    void refusedChangeIsForgotten()
+    {
+        PasswordDialog f;
+        f.open("wrong", "New2", "New2");
+        QCOMPARE(f.dlg.robotAnswered(false), std::nullopt);
+        QCOMPARE(f.dlg.robotAnswered(true), std::nullopt);
+        f.open("old1", "New3", "New3");
+        QCOMPARE(f.dlg.robotAnswered(true), std::optional<QString>(QStringLiteral("New3")));
+        QCOMPARE(f.link->writtenTexts(), (QStringList{"P:alice:wrong:New2", "P:alice:old1:New3"}));
     }
 
     void runsModallyByDefault()

@@ -127,16 +127,18 @@ class TestFaultsE2E : public QObject
             if (!connected.wait(5000))
                 qFatal("the stranger did not log in");
         }
-        // Tries to open a stream of app to jid: true when the controller refuses it.
-        bool refusedConnect(const QString& app, const QString& jid)
+        // Tries to open a stream of app to jid: true when the controller leaves it unanswered
+        // (a refusal would tell the stranger the operator's full JID).
+        bool unansweredConnect(const QString& app, const QString& jid)
         {
             streams->registerApplication(app);
+            streams->setConnectTimeout(500);
             QSignalSpy failed(streams, &XmppAppStreams::connectFailed);
             QSignalSpy opened(streams, &XmppAppStreams::streamOpened);
             streams->connectTo(app, jid);
             return failed.wait(3000) && opened.isEmpty() &&
                    failed.first().at(2).value<XmppAppStreams::ConnectFailure>() ==
-                       XmppAppStreams::ConnectFailure::Refused;
+                       XmppAppStreams::ConnectFailure::Timeout;
         }
         // One stream stanza of the link protocol, written by hand.
         void sendApp(const QString& to, const QString& app, const QString& stream, const QString& type,
@@ -357,8 +359,8 @@ private slots:
             stranger.sendApp(controller, app, robotStream, QStringLiteral("datagram"), QStringLiteral("BUSY"));
         }
         stranger.sendApp(controller, app, robotStream, QStringLiteral("disconnect"), QString());
-        // A stream of its own to the controller's application is refused.
-        QVERIFY(stranger.refusedConnect(app, controller));
+        // A stream of its own to the controller's application gets no answer.
+        QVERIFY(stranger.unansweredConnect(app, controller));
         QTest::qWait(500);
 
         QVERIFY(stranger.received.isEmpty());
@@ -375,7 +377,7 @@ private slots:
     }
 
     // While the robot changes its network its stream is down for a moment. Another account that
-    // connects to the controller then is refused and gets nothing; the stream the robot opens
+    // connects to the controller then gets no answer at all; the stream the robot opens
     // again carries on the session without a second sign-in.
     void strangerDuringAChangeOfNetwork()
     {
@@ -396,7 +398,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.brain.switchingWifi() && w.link().streams(app).isEmpty(), 3000);
 
         Stranger stranger(w);
-        QVERIFY(stranger.refusedConnect(app, controller));
+        QVERIFY(stranger.unansweredConnect(app, controller));
         QVERIFY(w.link().streams(app).isEmpty());
 
         w.brain.finishWifiSwitch();

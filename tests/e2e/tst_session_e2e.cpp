@@ -112,6 +112,56 @@ private slots:
         QVERIFY(!w.form->timers().Timer3.isActive());
         QVERIFY(w.form->findChild<QWidget*>(QStringLiteral("SignIn"))->isEnabled());
     }
+
+    // A robot that writes a notice and closes its stream in the same breath: the notice is acted
+    // on, and the close that follows it is not taken for a lost robot.
+    void noticeRightBeforeTheStreamCloses_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("driving"); // the notice comes during the drive
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("box"); // empty: none
+        QTest::addColumn<QString>("status");
+        QTest::newRow("UPERROR") << int(RobotBrain::WrongPassword) << false << "UPERROR"
+                                 << "Username/Password Error"
+                                 << "Username/Password Error";
+        QTest::newRow("CALLFAILED") << int(RobotBrain::CallFailed) << false << "CALLFAILED" << QString()
+                                    << "Call Failed";
+        QTest::newRow("FC1") << int(RobotBrain::LowBattery) << true << "FC1"
+                             << "Call ended because low battery was detected at VelmoraBot" << QString();
+    }
+    void noticeRightBeforeTheStreamCloses()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, driving);
+        QFETCH(QString, notice);
+        QFETCH(QString, box);
+        QFETCH(QString, status);
+        World w{RobotBrain::Faults(fault) | RobotBrain::AbruptClose};
+        w.form->signIn().SignInClick();
+        if (driving) {
+            QTRY_VERIFY_WITH_TIMEOUT(w.form->keyPreview() && w.status() == QLatin1String("Connected"), 5000);
+            // One more report tick and the battery is flat.
+            w.brain.setBattery(RobotBrain::LowBatteryPercent + 1, false);
+            w.brain.sendReports();
+        }
+        const QString closed = QStringLiteral("closing the stream after ") + notice;
+        QTRY_VERIFY_WITH_TIMEOUT(w.robotLog.filter(closed).size() == 1, 5000);
+        if (!box.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts(), QStringList{box}, 3000);
+        if (!status.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(w.statuses.contains(status), 3000);
+        // Long enough for the close to have been handled too.
+        QTest::qWait(300);
+        QCOMPARE(w.boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
+        for (const QString& lost :
+             {QStringLiteral("VelmoraBot connection lost. Try again."), QStringLiteral("Call Failed - No Response")})
+            QVERIFY2(!w.statuses.contains(lost), qPrintable(w.statuses.join(QStringLiteral(" | "))));
+        QVERIFY(!w.form->keyPreview());
+        QVERIFY(!w.form->timers().Timer3.isActive());
+        QVERIFY(!w.form->timers().startTimer.isActive());
+        QVERIFY(w.form->findChild<QWidget*>(QStringLiteral("SignIn"))->isEnabled());
+    }
 };
 
 QTEST_MAIN(TestSessionE2E)

@@ -227,23 +227,50 @@ private slots:
         QCOMPARE(f.fileLines(), QList<QByteArray>({"#LastSelected:1", bot("A")}));
     }
 
-    // A comma would split the robot line: the dialog says so and stays open.
-    void addRefusesComma()
+    // What would break the robot's line in the file: the dialog says why and stays open.
+    void addRefusesWhatBreaksTheFile_data()
     {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("corrected"); // the location given next, accepted
+        const QString badCharacters = QLatin1String(OperatorWords::robotAddressBadCharacters);
+        QTest::newRow("comma in the location") << "Lab, floor 2"
+                                               << "labbot" << badCharacters << "Lab floor 2";
+        QTest::newRow("comma in the address") << "Lab"
+                                              << "lab,bot" << badCharacters << "Lab";
+        // Read back as the last-selected line, the robot would vanish and the next save drop it.
+        QTest::newRow("location starting with #") << "#LastSelected:3"
+                                                  << "labbot" << TOKHelpBottomDlg::locationStartsWithHash << "Lab #3";
+    }
+    void addRefusesWhatBreaksTheFile()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, address);
+        QFETCH(QString, corrected);
         Fixture f;
         QVERIFY(f.load("#LastSelected:1\n"));
         bool stayedOpen = false;
         f.addRobot([&] {
-            f.dialog.botName()->setText("Lab, floor 2");
+            f.dialog.botName()->setText(location);
+            f.dialog.botSkypeName()->setText(address);
             f.dialog.okButton()->click();
             stayedOpen = f.dialog.isVisible();
-            f.dialog.botName()->setText("Lab floor 2");
+            f.dialog.botName()->setText(corrected);
+            f.dialog.botSkypeName()->setText("labbot");
             f.dialog.okButton()->click();
         });
         QVERIFY(stayedOpen);
         QCOMPARE(f.boxes.boxes.size(), 1);
+        QCOMPARE(f.boxes.boxes[0].caption, QString("Add VelmoraBot"));
+        QTEST(f.boxes.boxes[0].text, "box");
+        QCOMPARE(f.boxes.boxes[0].icon, MessageBoxes::Icon::Warning);
+        QCOMPARE(f.fileLines(), QList<QByteArray>({"#LastSelected:1",
+                                                   corrected.toUtf8() + ",labbot,labbot,,,30:30:30:30:30:30,0:0:0"}));
+        // Read back, the robot is still there.
+        QVERIFY(f.robots.loadVelmorabot());
         QCOMPARE(f.state.botCount, 1);
-        QCOMPARE(f.state.botList[0].description, QString("Lab floor 2"));
+        QCOMPARE(f.state.botList[0].description, corrected);
     }
 
     void twelfthRobotRefused()

@@ -13,6 +13,7 @@
 #include <QDomElement>
 
 #include <algorithm>
+#include <QXmppLogger.h>
 
 // The controller's link (account "controller") against the embedded server, with a robot made
 // of a plain client, the application streams and a call manager.
@@ -328,28 +329,43 @@ private slots:
     }
 
     // The application takes streams from the account it connected to and from nobody else;
-    // before it has connected, from nobody at all.
+    // before it has connected, from nobody at all. Whoever is turned away gets no answer: not
+    // even a refusal, which would carry the controller's full JID.
     void onlyTheConnectedAccountMayOpenAStream()
     {
         writeAccount();
         link->attach(5);
-        link->createApplication("app");
+        const QString controllerJid = link->client().configuration().jid();
         XmppTestClient visitor;
         QVERIFY(visitor.logIn(*server, "visitor", "pc"));
         visitor.streams->registerApplication("app");
-        const auto refusedConnect = [&](XmppTestClient& client) {
+        robot->streams->setConnectTimeout(400);
+        visitor.streams->setConnectTimeout(400);
+        QStringList heard; // every stanza the visitor received
+        auto* logger = new QXmppLogger(&visitor.client);
+        logger->setLoggingType(QXmppLogger::SignalLogging);
+        logger->setMessageTypes(QXmppLogger::ReceivedMessage);
+        connect(logger, &QXmppLogger::message, this,
+                [&heard](QXmppLogger::MessageType, const QString& text) { heard << text; });
+        visitor.client.setLogger(logger);
+        const auto unansweredConnect = [&](XmppTestClient& client) {
             QSignalSpy failed(client.streams, &XmppAppStreams::connectFailed);
+            QSignalSpy opened(client.streams, &XmppAppStreams::streamOpened);
             client.streams->connectTo("app", server->jidOf("controller"));
-            return failed.wait(3000) && failed.first().at(2).value<XmppAppStreams::ConnectFailure>() ==
-                                            XmppAppStreams::ConnectFailure::Refused;
+            return failed.wait(3000) && opened.isEmpty() &&
+                   failed.first().at(2).value<XmppAppStreams::ConnectFailure>() ==
+                       XmppAppStreams::ConnectFailure::Timeout;
         };
-        QSignalSpy streamsChanged(link.get(), &RobotLink::applicationStreams);
-        QVERIFY(refusedConnect(*robot));
-        QVERIFY(refusedConnect(visitor));
+        // No application yet, then one that serves nobody yet.
+        QVERIFY(unansweredConnect(visitor));
+        link->createApplication("app");
+        QVERIFY(unansweredConnect(*robot));
+        QVERIFY(unansweredConnect(visitor));
+        QVERIFY2(!heard.join('\n').contains(controllerJid), qPrintable(heard.join('\n')));
 
         link->connectApplication("app", server->jidOf("robot"));
         const QString first = link->streams("app").value(0);
-        QVERIFY(refusedConnect(visitor));
+        QVERIFY(unansweredConnect(visitor));
         // The robot drops its stream and opens a new one, as after a change of network.
         QVERIFY(QTest::qWaitFor([&] { return !robotStream().isEmpty(); }, 3000));
         robot->streams->disconnectStream("app", robotStream());
@@ -360,8 +376,12 @@ private slots:
         QVERIFY(link->streams("app").first() != first);
         QTest::qWait(20);
         QVERIFY(connecting.isEmpty());
-        QVERIFY(refusedConnect(visitor));
+        QVERIFY(unansweredConnect(visitor));
         QCOMPARE(link->streams("app").size(), 1);
+        QVERIFY2(!heard.join('\n').contains(controllerJid), qPrintable(heard.join('\n')));
+        // Signed out: the application is gone, and the robot's connect goes unanswered too.
+        link->deleteApplication("app");
+        QVERIFY(unansweredConnect(*robot));
     }
 
     void connectToAnAccountWithoutTheApplicationFails()
@@ -374,6 +394,34 @@ private slots:
         QVERIFY_EXCEPTION_THROWN(link->connectApplication("other", server->jidOf("visitor")), ELinkError);
         QVERIFY_EXCEPTION_THROWN(link->connectApplication("missing", server->jidOf("robot")), ELinkError);
         QVERIFY(link->streams("other").isEmpty());
+    }
+
+    // A robot that writes and closes its stream at once: what it wrote is handed over, in
+    // order, before the close is reported; afterwards nothing of that stream is left.
+    void textsWrittenRightBeforeACloseComeFirst()
+    {
+        const QString id = connectToRobot();
+        QTest::qWait(50); // the opening's own reports
+        QObject scope;
+        QStringList events;
+        connect(link.get(), &RobotLink::applicationReceiving, &scope,
+                [&](const QString& app, const QList<RobotLink::StreamId>& streams) {
+                    try {
+                        events << "read " + link->readStream(app, streams.value(0));
+                    } catch (const ELinkError&) {
+                        events << "read nothing";
+                    }
+                });
+        connect(link.get(), &RobotLink::applicationStreams, &scope,
+                [&](const QString&, const QList<RobotLink::StreamId>& streams) {
+                    events << QString("streams %1").arg(streams.size());
+                });
+        QVERIFY(robot->streams->write("app", robotStream(), "UPERROR"));
+        QVERIFY(robot->streams->write("app", robotStream(), "FC1"));
+        robot->streams->disconnectStream("app", robotStream());
+        QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"read UPERROR", "read FC1", "streams 0"}), 3000);
+        QCOMPARE(link->appStreams().pendingCount("app", id), 0);
+        QVERIFY_EXCEPTION_THROWN(link->readStream("app", id), ELinkError);
     }
 
     void droppedRobotChangesTheStreamCount()

@@ -97,6 +97,10 @@ private slots:
     void stalledLinkStopsTheWheelsUntilFreshInput_data();
     void stalledLinkStopsTheWheelsUntilFreshInput();
     void pressDuringTheStallDoesNotCount();
+    void heldDragNeverDrivesOn_data();
+    void heldDragNeverDrivesOn();
+    void blockedLoopIsNoStall_data();
+    void blockedLoopIsNoStall();
     void leavingTheDriveViewForgetsAStall();
 };
 
@@ -409,6 +413,88 @@ void TestDrivePad::pressDuringTheStallDoesNotCount()
     rig.pad->Timer1Timer();
     QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
     QVERIFY(rig.state.driveHeld);
+}
+
+void TestDrivePad::heldDragNeverDrivesOn_data()
+{
+    QTest::addColumn<bool>("pressedBefore"); // else pressed during the stall
+    QTest::newRow("pressed before the stall") << true;
+    QTest::newRow("pressed during the stall") << false;
+}
+
+// A drag the hand kept up through the stall ends with it: once something else has released
+// the hold (the stick), that old drag moves no wheel; only a new press does.
+void TestDrivePad::heldDragNeverDrivesOn()
+{
+    QFETCH(bool, pressedBefore);
+    Rig rig;
+    if (pressedBefore) {
+        rig.press();
+        rig.move({110, 0});
+    }
+    rig.stallTheLink();
+    QVERIFY(rig.state.driveHeld);
+    if (!pressedBefore) {
+        rig.press();
+        rig.move({110, 0});
+    }
+    rig.state.pingAnswered = true;
+    rig.takeWrites();
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QVERIFY(!rig.state.padDragging);
+    QVERIFY(rig.Image4->isHidden());
+
+    freshDriveInput(rig.state.linkStalled, rig.state.driveHeld); // the stick moved
+    QVERIFY(!rig.state.driveHeld);
+    rig.move({110, 0});
+    rig.state.pingAnswered = true;
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+
+    rig.release();
+    rig.press();
+    rig.move({110, 0});
+    rig.takeWrites();
+    rig.state.pingAnswered = true;
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L199R199"}));
+}
+
+void TestDrivePad::blockedLoopIsNoStall_data()
+{
+    // With a 500 ms time-out and the probe written at 0.
+    QTest::addColumn<int>("blockStartsMs");
+    QTest::addColumn<int>("blockMs");
+    QTest::addColumn<int>("tickMs"); // when the next tick runs
+    QTest::addColumn<bool>("stalls");
+    QTest::newRow("the auto-answer pause, answer read at once") << 100 << 1500 << 1600 << false;
+    QTest::newRow("open for the whole time-out besides the pause") << 100 << 1500 << 2000 << false;
+    QTest::newRow("open a moment longer than the time-out") << 100 << 1500 << 2001 << true;
+    QTest::newRow("a short pause changes little") << 300 << 100 << 601 << true;
+}
+
+// No answer can be read while the event loop stands still: only the time it ran counts.
+void TestDrivePad::blockedLoopIsNoStall()
+{
+    QFETCH(int, blockStartsMs);
+    QFETCH(int, blockMs);
+    QFETCH(int, tickMs);
+    QFETCH(bool, stalls);
+    Rig rig;
+    rig.state.driveTimeOut = 500;
+    rig.state.pingAnswered = true;
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+
+    rig.clock.advanceMs(blockStartsMs);
+    rig.pad->blockingWaitBegins();
+    rig.clock.advanceMs(blockMs);
+    rig.pad->blockingWaitEnds();
+    rig.clock.advanceMs(tickMs - blockStartsMs - blockMs);
+    rig.pad->Timer1Timer();
+    QCOMPARE(rig.state.linkStalled, stalls);
+    QCOMPARE(rig.takeWrites(), QStringList{stalls ? "L000R000" : "L100R100"});
 }
 
 void TestDrivePad::leavingTheDriveViewForgetsAStall()

@@ -156,20 +156,19 @@ private slots:
         QCOMPARE(rig.panBar->value(), 30);
     }
 
-    // After a stalled link a key press, once the robot answers again, puts the operator back in
-    // charge of the wheels; a held key's repeats do not.
-    void keyPressReleasesAHeldDrive()
+    // No key moves a wheel, so no key puts the operator back in charge of the wheels after a
+    // stalled link, before or after the robot answers again: that takes the pad or the stick.
+    void keysNeverReleaseAHeldDrive()
     {
         Rig rig;
         rig.state.linkStalled = true;
         rig.state.driveHeld = true;
-        rig.send(QEvent::KeyPress, "d");
+        rig.type("d");
         rig.state.linkStalled = false;
-        rig.send(QEvent::KeyPress, "d", true);
+        for (const char* key : {"L", "1", "W", "x", "C", "!"})
+            rig.type(key);
         QVERIFY(rig.state.driveHeld);
-        rig.send(QEvent::KeyRelease, "d");
-        rig.type("x"); // any key
-        QVERIFY(!rig.state.driveHeld);
+        QVERIFY(!rig.state.linkStalled);
     }
 
     void modifierAloneDoesNotLatch()

@@ -304,6 +304,11 @@ private slots:
         f.w<QCheckBox>("CheckBox1")->setChecked(true);
         QCOMPARE(f.w<QLineEdit>("PassWord")->text(), QStringLiteral("secret"));
         const QByteArray file = f.dir.read(QStringLiteral("velmorabot.ini"));
+        std::optional<QString> changed = QStringLiteral("refused");
+        f.form->dispatcher().setChangedPassword([&](bool accepted) {
+            const std::optional<QString> sent = std::exchange(changed, std::nullopt);
+            return accepted ? sent : std::nullopt;
+        });
 
         f.receive(QStringLiteral("PASS0"));
         QCOMPARE(f.boxes.boxes.size(), 1);
@@ -312,10 +317,13 @@ private slots:
         QCOMPARE(int(f.boxes.boxes[0].icon), int(MessageBoxes::Icon::Error));
         QCOMPARE(f.w<QLineEdit>("PassWord")->text(), QStringLiteral("secret"));
         QCOMPARE(f.dir.read(QStringLiteral("velmorabot.ini")), file);
+        // The refused change is over: a stray confirmation afterwards stores nothing of it.
+        QCOMPARE(changed, std::nullopt);
+        f.receive(QStringLiteral("PASS1"));
+        QVERIFY(f.dir.read(QStringLiteral("velmorabot.ini")).contains(",ann,secret,"));
 
         // A remembered login keeps its user name and takes the new password.
-        std::optional<QString> changed = QStringLiteral("fresh");
-        f.form->dispatcher().setChangedPassword([&] { return std::exchange(changed, std::nullopt); });
+        changed = QStringLiteral("fresh");
         f.receive(QStringLiteral("PASS1"));
         QCOMPARE(f.status(), QStringLiteral("Password updated."));
         QVERIFY(f.dir.read(QStringLiteral("velmorabot.ini")).contains("Lab,labapp,labbot@localhost,ann,fresh,"));

@@ -1,4 +1,5 @@
 #include "shell/RingingWindow.h"
+#include "motion/DrivePad.h"
 #include "shell/SessionFixture.h"
 #include "shell/SignIn.h"
 
@@ -194,6 +195,40 @@ private slots:
         QVERIFY(!f.form->timers().cameraTimer.isActive());
         QVERIFY(!f.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(f.link->deletedApps, QStringList{SessionFixture::app});
+    }
+
+    // The robot calls again from its other camera while a probe is out: the auto-answer pause
+    // holds the whole window, so no answer can be read meanwhile and the next drive tick must
+    // not take the robot for stalled. Time with the window running still counts.
+    void autoAnswerPauseIsNoStall()
+    {
+        SessionFixture f;
+        f.session();
+        f.form->show();
+        f.receive(QStringLiteral("AUTH:1:80:TRUE:x1y2ff123:20"));
+        const auto first = f.link->addCall(SessionFixture::robot);
+        emit f.link->callStatusChanged(first, RobotLink::CallInProgress);
+        QVERIFY(f.form->keyPreview());
+        f.form->drivePad().Timer1Timer();
+        QVERIFY(f.writes().contains(QStringLiteral("PING")));
+
+        f.state.switchingCamera = true;
+        f.link->calls[0].finished = true;
+        emit f.link->callStatusChanged(first, RobotLink::CallFinished);
+        f.duringWait = [&f] { f.clock.advanceMs(1500); };
+        const auto second = f.link->addCall(SessionFixture::robot);
+        emit f.link->callStatusChanged(second, RobotLink::CallRinging);
+        QCOMPARE(f.waits, QList<int>{1500});
+        QVERIFY(f.state.callActive);
+
+        f.form->drivePad().Timer1Timer();
+        QVERIFY(!f.state.linkStalled);
+        f.clock.advanceMs(1000); // the whole drive time-out with the window running
+        f.form->drivePad().Timer1Timer();
+        QVERIFY(!f.state.linkStalled);
+        f.clock.advanceMs(1);
+        f.form->drivePad().Timer1Timer();
+        QVERIFY(f.state.linkStalled);
     }
 
     // With "Remember Me" the robot list keeps the login the sign-in used.
