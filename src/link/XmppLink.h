@@ -42,7 +42,7 @@ public:
     QXmppClient& client() { return *m_client; }
     // The window the call's picture opens above and never covers (the main window).
     void setCallWindowAnchor(QWidget* anchor) { m_anchor = anchor; }
-    // Where the media's own errors and notices go (the program's log).
+    // Where the calls' notices go (media errors, declined callers): the program's log.
     void setMediaLog(std::function<void(const QString&)> log) { m_mediaLog = std::move(log); }
     // Off: calls are taken and run but carry no media — no window, no decoders, no microphone —
     // for many headless operators in one process. On by default.

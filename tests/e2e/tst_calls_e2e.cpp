@@ -1,6 +1,7 @@
 #include "link/CallView.h"
 #include "link/CallWindow.h"
 #include "link/XmppLink.h"
+#include "link/XmppTestClient.h"
 #include "shell/RingingWindow.h"
 #include "shell/SignIn.h"
 #include "shell/StatusLine.h"
@@ -12,8 +13,6 @@
 #include <QPushButton>
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
-#include <QXmppClient.h>
-#include <QXmppConfiguration.h>
 #include <QXmppClientExtension.h>
 #include <QtTest>
 
@@ -36,9 +35,8 @@ struct TerminateReasons : QXmppClientExtension
 };
 
 // Another account on the operator's server that calls the operator with picture and sound.
-struct Stranger
+struct Stranger : XmppTestClient
 {
-    QXmppClient client;
     QXmppCallManager* calls = new QXmppCallManager;
     TerminateReasons* reasons = new TerminateReasons;
     int callsTaken = 0; // calls of its own that ever became active
@@ -51,16 +49,8 @@ struct Stranger
 
     bool logIn(const EmbeddedServer& server)
     {
-        QXmppConfiguration config;
-        config.setJid(QStringLiteral("stranger@localhost/home"));
-        config.setPassword(QStringLiteral("strangerpw"));
-        config.setHost(QStringLiteral("127.0.0.1"));
-        config.setPort(server.port());
-        config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
-        config.setAutoReconnectionEnabled(false);
-        QSignalSpy connected(&client, &QXmppClient::connected);
-        client.connectToServer(config);
-        return connected.wait(5000);
+        return XmppTestClient::logIn(server, QStringLiteral("stranger"), QStringLiteral("home"),
+                                     QStringLiteral("strangerpw"));
     }
 
     // Calls `jid` with a picture and a tone; the call is left to run its course.
@@ -99,14 +89,7 @@ class TestCallsE2E : public QObject
         explicit World(const QByteArray& settings = {}) : E2eRig(settings)
         {
             server.addAccount(QStringLiteral("stranger"), QStringLiteral("strangerpw"));
-            form = std::make_unique<TForm2>(
-                state, boxes, clock, [](int) {}, xmppLink(), formOptions());
-            form->setUpdateCheck([] {});
-            if (!form->FormCreate())
-                qFatal("FormCreate failed");
-            connect(form.get(), &TForm2::statusDisplayed, [this](const QString& text) { statuses << text; });
-            setCredentials(form.get(), QStringLiteral("demo"), QStringLiteral("demo"));
-            form->show();
+            form = openController();
         }
 
         QString status() { return form->statusLine().caption(); }
@@ -143,7 +126,6 @@ class TestCallsE2E : public QObject
         }
 
         std::unique_ptr<TForm2> form;
-        QStringList statuses;
         QStringList callObjects;
     };
 

@@ -33,14 +33,7 @@ class TestDriveE2E : public QObject
                 opened << path;
                 return true;
             };
-            form = std::make_unique<TForm2>(
-                state, boxes, clock, [](int) {}, xmppLink(), options);
-            form->setUpdateCheck([] {});
-            if (!form->FormCreate())
-                qFatal("FormCreate failed");
-            form->drivePad().setCursorMover([](const QPoint&) {});
-            setCredentials(form.get(), QStringLiteral("demo"), QStringLiteral("demo"));
-            form->show();
+            form = openController(options, [](TForm2& f) { f.drivePad().setCursorMover([](const QPoint&) {}); });
         }
 
         // Signs in and waits until the call is up and the drive tick runs.

@@ -18,14 +18,8 @@ class TestSessionE2E : public QObject
         explicit World(RobotBrain::Faults faults = {})
             : E2eRig({}, [faults](RobotBrain& robot) { robot.setFaults(faults); })
         {
-            form = std::make_unique<TForm2>(
-                state, boxes, clock, [](int) {}, xmppLink(), formOptions());
-            form->setUpdateCheck([] {});
-            if (!form->FormCreate())
-                qFatal("FormCreate failed");
+            form = openController();
             connect(form.get(), &TForm2::statusDisplayed, [this](const QString& text) { statuses << text; });
-            setCredentials(form.get(), QStringLiteral("demo"), QStringLiteral("demo"));
-            form->show();
         }
 
         QString status() { return form->statusLine().caption(); }

@@ -72,6 +72,22 @@ public:
     {
         return [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); };
     }
+    // The controller's main window over this world: created, its files read, the robot's user
+    // typed in and shown; `prepare` runs before it is shown.
+    std::unique_ptr<TForm2> openController(const TForm2Options& options = formOptions(),
+                                           const std::function<void(TForm2&)>& prepare = {})
+    {
+        auto form = std::make_unique<TForm2>(
+            state, boxes, clock, [](int) {}, xmppLink(), options);
+        form->setUpdateCheck([] {});
+        if (!form->FormCreate())
+            qFatal("FormCreate failed");
+        if (prepare)
+            prepare(*form);
+        setCredentials(form.get(), QStringLiteral("demo"), QStringLiteral("demo"));
+        form->show();
+        return form;
+    }
     static void setCredentials(QWidget* form, const QString& user, const QString& password)
     {
         form->findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(user);
