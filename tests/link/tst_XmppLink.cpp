@@ -41,6 +41,17 @@ struct JingleWatch : QXmppClientExtension
     }
 };
 
+// Under AddressSanitizer freed memory waits in quarantine, so resident memory says nothing there;
+// its leak checker looks after what a call leaves behind instead.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_MEMORY_QUARANTINED
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+#define VELMORA_MEMORY_QUARANTINED
+#endif
+
 qint64 residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -636,7 +647,11 @@ private slots:
         QCOMPARE(link->callRecordCount(), 0);
         QVERIFY(link->client().findExtension<QXmppCallManager>()->findChildren<QXmppCall*>().isEmpty());
         QCOMPARE(logged.size(), 1);
+#ifndef VELMORA_MEMORY_QUARANTINED
         QVERIFY2(grownKb < 2048, qPrintable(QStringLiteral("grew by %1 kB").arg(grownKb)));
+#else
+        Q_UNUSED(grownKb)
+#endif
     }
 };
 
