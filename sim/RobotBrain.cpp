@@ -53,6 +53,23 @@ QString oneLine(const QString& text)
     return out;
 }
 
+// A sign-in ("U" user ":" password ":" version ":" mute ":" timeout) as the log shows it: the
+// password masked. Names and passwords may hold colons, so everything from the first colon up to
+// the three numbers at the end is masked; a sign-in too short for those numbers keeps only its
+// first field.
+QString maskedSignIn(const QString& text)
+{
+    static const QString mask = QStringLiteral("********");
+    const QStringList fields = text.mid(1).split(QLatin1Char(':'));
+    const int n = fields.size();
+    if (n >= 5)
+        return QLatin1Char('U') + fields.first() + QLatin1Char(':') + mask + QLatin1Char(':') +
+               fields.mid(n - 3).join(QLatin1Char(':'));
+    if (n >= 2)
+        return QLatin1Char('U') + fields.first() + QLatin1Char(':') + mask;
+    return QLatin1Char('U') + (text.size() > 1 ? mask : QString());
+}
+
 // The sign-in's drive time-out, kept within what a controller can sensibly ask for: a missing
 // or absurd value must never leave the wheels running for long on a lost link.
 int sanitizedDriveTimeout(const QString& field)
@@ -266,7 +283,8 @@ void RobotBrain::endSession(const QString& why)
 
 void RobotBrain::textReceived(const StreamKey& stream, const QString& text, qint64 lateMs)
 {
-    log(QStringLiteral("< ") + oneLine(text));
+    const bool signIn = text.startsWith(QLatin1Char('U'));
+    log(QStringLiteral("< ") + oneLine(signIn ? maskedSignIn(text) : text));
     if (stream != m_stream)
         return;
 
@@ -274,7 +292,7 @@ void RobotBrain::textReceived(const StreamKey& stream, const QString& text, qint
         report(QStringLiteral("PING")); // the echo goes unlogged: it comes four times a second
         return;
     }
-    if (text.startsWith(QLatin1Char('U'))) {
+    if (signIn) {
         handleSignIn(text);
         return;
     }

@@ -1,6 +1,7 @@
 #include "sim/SimRobot.h"
 
 #include "link/CallTeardown.h"
+#include "link/ClientGuard.h"
 #include "link/GstMedia.h"
 #include "link/XmppAppStreams.h"
 #include "sim/CallMedia.h"
@@ -32,6 +33,8 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
     m_client->addExtension(m_calls);
     m_client->insertExtension(0, new CallTeardown(m_calls));
     m_client->insertExtension(0, m_streams);
+    // Before everything: what the server may send before the sign-in.
+    auto* guard = ClientGuard::install(*m_client);
 
     // The stream signals come from inside the XMPP library's stanza handling; the brain answers
     // by sending and closing streams, so its work is queued behind it.
@@ -83,6 +86,13 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
             m_streams->registerApplication(m_app);
         emit loggedIn();
     });
+    connect(
+        guard, &ClientGuard::refused, this,
+        [this](const QString& why) {
+            if (!m_everConnected)
+                emit loginFailed(why);
+        },
+        Qt::QueuedConnection);
     connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error error) {
         if (m_everConnected)
             return;
@@ -103,6 +113,8 @@ void SimRobot::start(const QString& jid, const QString& password, const QString&
     m_config.setPort(port);
     m_config.setStreamSecurityMode(isLoopback(host) ? QXmppConfiguration::TLSDisabled
                                                     : QXmppConfiguration::TLSRequired);
+    // SASL only: the password never goes out as XEP-0078 has it, in clear before TLS.
+    ClientGuard::configure(m_config);
     if (m_app.isEmpty())
         m_app = QXmppUtils::jidToBareJid(jid);
     m_client->connectToServer(m_config);

@@ -78,7 +78,11 @@ EmbeddedServer::EmbeddedServer(const QString& domain, QObject* parent)
 
 EmbeddedServer::~EmbeddedServer()
 {
-    // The server keeps a plain pointer to the checker: it goes first.
+    // The server keeps a plain pointer to the checker, and its streams one to the throttle: it
+    // goes first, without counting its streams on the way out.
+    for (QObject* client : qAsConst(m_clients))
+        disconnect(client, nullptr, this, nullptr);
+    m_clients.clear();
     m_server.reset();
 }
 
@@ -121,11 +125,20 @@ void EmbeddedServer::acceptClient(QSslSocket* socket)
         delete socket;
         return;
     }
-    auto* stream = new ForwardingClientStream(socket, m_domain, m_server.get(),
-                                              [this](const QByteArray& stanza, const QString& from) {
-                                                  return forward(stanza, from);
-                                              });
+    if (m_clients.size() >= MaxClients) {
+        // No room: closed before a byte is read or written.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    auto* stream = new ForwardingClientStream(
+        socket, m_domain, m_server.get(),
+        [this](const QByteArray& stanza, const QString& from) { return forward(stanza, from); }, &m_throttle);
     socket->setParent(stream);
+    // A connection counts until its stream is gone or its socket is closed, whichever comes first.
+    m_clients.insert(stream);
+    connect(stream, &QXmppStream::disconnected, this, [this, stream] { m_clients.remove(stream); });
+    connect(stream, &QObject::destroyed, this, [this, stream] { m_clients.remove(stream); });
     m_server->addIncomingClient(stream);
 }
 
@@ -142,6 +155,11 @@ bool EmbeddedServer::forward(const QByteArray& stanza, const QString& from)
 
 void EmbeddedServer::close()
 {
+    // QXmppServer ends its streams too, but one that holds back a failed sign-in's answer would
+    // wait for its delay first.
+    for (QObject* client : m_clients.values())
+        if (auto* stream = qobject_cast<ForwardingClientStream*>(client))
+            stream->shutDown();
     m_server->close();
     m_port = 0;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "link/SignInThrottle.h"
+
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -12,11 +15,20 @@ class QXmppServer;
 // An XMPP server inside this process for the demo and the tests: in-memory accounts, clients
 // only, on 127.0.0.1 without TLS. Routes messages, presence and IQs (pings, Jingle) between
 // its clients; it does not send unavailable presence for directed presence when a client leaves.
+//
+// It serves only clients that have signed in and bound a resource: anything else a connection
+// sends first ends it with a not-authorized stream error (see ForwardingClientStream). At most
+// MaxClients connections at once (a further one is closed at once), at most
+// ForwardingClientStream::MaxUnboundBytes from a client before it is bound, and a failed sign-in
+// is answered only after a delay that grows with each failure from the same address (see
+// SignInThrottle).
 class EmbeddedServer : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr int MaxClients = 64;
+
     explicit EmbeddedServer(const QString& domain = QStringLiteral("localhost"), QObject* parent = nullptr);
     ~EmbeddedServer() override;
 
@@ -33,6 +45,10 @@ public:
     void close();
 
     QXmppServer& server() { return *m_server; }
+    // The delays after failed sign-ins; the tests shorten its base.
+    SignInThrottle& signInThrottle() { return m_throttle; }
+    // Client connections open now, signed in or not.
+    int clientCount() const { return m_clients.size(); }
 
 private:
     void acceptClient(QSslSocket* socket);
@@ -44,5 +60,7 @@ private:
     QString m_domain;
     quint16 m_port = 0;
     std::unique_ptr<Accounts> m_accounts;
+    SignInThrottle m_throttle;
+    QSet<QObject*> m_clients;
     std::unique_ptr<QXmppServer> m_server;
 };

@@ -1,5 +1,6 @@
 #include "link/LinkAccount.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -28,6 +29,13 @@ bool readPairs(const QString& path, QHash<QString, QString>* pairs)
     return true;
 }
 } // namespace
+
+QStringList LinkAccount::keys()
+{
+    return {QStringLiteral("jid"),  QStringLiteral("password"),  QStringLiteral("host"),         QStringLiteral("port"),
+            QStringLiteral("tls"),  QStringLiteral("ca_file"),   QStringLiteral("pin_sha256"),   QStringLiteral("stun"),
+            QStringLiteral("turn"), QStringLiteral("turn_user"), QStringLiteral("turn_password")};
+}
 
 bool LinkAccount::isLoopback(const QString& host)
 {
@@ -97,6 +105,34 @@ bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error
         a.tls = false;
     } else if (tls != QLatin1String("required")) {
         return fail(QStringLiteral("tls"), quoted(tls) + QStringLiteral(" must be required or disabled"));
+    }
+
+    const QString caFile = pairs.value(QStringLiteral("ca_file"));
+    if (!caFile.isEmpty()) {
+        const QString key = QStringLiteral("ca_file");
+        if (!a.tls)
+            return fail(key, QStringLiteral("is set, but tls = disabled: it needs tls = required"));
+        // A relative path is taken from the folder of link.ini, wherever the program was started.
+        a.caFile = QFileInfo(path).absoluteDir().filePath(caFile);
+        const QFileInfo info(a.caFile);
+        if (!info.exists())
+            return fail(key, quoted(caFile) + QStringLiteral(" does not exist"));
+        QFile file(a.caFile);
+        if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+            return fail(key, quoted(caFile) + QStringLiteral(" cannot be read"));
+        a.caCertificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+        if (a.caCertificates.isEmpty())
+            return fail(key, quoted(caFile) + QStringLiteral(" holds no PEM certificate"));
+    }
+    const QString pin = pairs.value(QStringLiteral("pin_sha256"));
+    if (!pin.isEmpty()) {
+        const QString key = QStringLiteral("pin_sha256");
+        if (!a.tls)
+            return fail(key, QStringLiteral("is set, but tls = disabled: it needs tls = required"));
+        const auto decoded = QByteArray::fromBase64Encoding(pin.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.size() != PinBytes)
+            return fail(key, quoted(pin) + QStringLiteral(" is not the base64 of a SHA-256 (32 bytes)"));
+        a.pinSha256 = decoded.decoded;
     }
     if (!IceServers::read(pairs, path, &a.ice, error))
         return false;

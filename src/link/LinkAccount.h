@@ -2,22 +2,38 @@
 
 #include "link/IceServers.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 
 // The link's XMPP account from "link.ini": key = value lines (a [section] line and lines
 // starting with ';' or '#' are skipped). Keys: jid, password, host (default: the JID's
 // domain), port (default 5222), tls = required (default) or disabled; disabled is accepted
-// only for a loopback host, so a password never crosses a network in clear.
+// only for a loopback host, so a password never crosses a network in clear. For a server whose
+// certificate the system does not trust: ca_file (PEM certificates trusted for this server
+// besides the system's; a relative path is taken from link.ini's folder) and pin_sha256 (the
+// base64 SHA-256 of the server's public key, SubjectPublicKeyInfo DER; when set, that key and no
+// other is accepted). Both need tls = required.
 struct LinkAccount
 {
     static constexpr const char* FileName = "link.ini";
+    // The size of pin_sha256 once decoded.
+    static constexpr int PinBytes = 32;
 
     QString jid;
     QString password;
     QString host;
     quint16 port = 5222;
     bool tls = true;
-    IceServers ice; // STUN and TURN for the calls' media
+    IceServers ice;                        // STUN and TURN for the calls' media
+    QString caFile;                        // as resolved; empty: none
+    QList<QSslCertificate> caCertificates; // read from caFile
+    QByteArray pinSha256;                  // decoded, PinBytes long; empty: no pin
+
+    // Every key the file may hold, in the order the documentation lists them.
+    static QStringList keys();
 
     // Reads and checks the file; on failure returns false and says in *error which key is wrong
     // and how.

@@ -1,6 +1,7 @@
 #include "link/XmppLink.h"
 
 #include "link/CallView.h"
+#include "link/ClientGuard.h"
 #include "link/CallWindow.h"
 #include "link/CallTeardown.h"
 #include "link/GstMedia.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSslConfiguration>
 #include <QUuid>
 #include <QWidget>
 #include <QXmppCall.h>
@@ -108,6 +110,8 @@ XmppLink::XmppLink(QObject* parent)
     m_client->insertExtension(0, m_streams);
     // Nobody but the robot of the session learns from us that this resource exists.
     m_streams->setRefuseUnknownApplications(false);
+    // Before everything: what the server may send before the sign-in, and the certificate pin.
+    m_guard = ClientGuard::install(*m_client);
 
     connect(m_streams, &XmppAppStreams::streamOpened, this,
             [this](const QString& app, const QString& stream, const QString& peer, bool incoming) {
@@ -170,6 +174,12 @@ void XmppLink::attach(int /*protocol*/)
     config.setHost(account.host);
     config.setPort(account.port);
     config.setStreamSecurityMode(account.tls ? QXmppConfiguration::TLSRequired : QXmppConfiguration::TLSDisabled);
+    // SASL only: the password never goes out as XEP-0078 has it, in clear before TLS.
+    ClientGuard::configure(config);
+    // QXmpp puts the configuration's authorities in place of the socket's: the system's and
+    // ca_file's, set every time, so that none of an earlier link.ini stays.
+    config.setCaCertificates(QSslConfiguration::systemCaCertificates() + account.caCertificates);
+    m_guard->setPin(account.pinSha256);
     // A lost server is reported (status -1); the next sign-in attaches anew.
     config.setAutoReconnectionEnabled(false);
     applyIceServers(account.ice);
@@ -219,10 +229,8 @@ void XmppLink::attach(int /*protocol*/)
     if (connected && !failed)
         return;
 
-    const QString socketError = m_client->socketError() == QAbstractSocket::UnknownSocketError
-                                    ? QStringLiteral("the server ended the session")
-                                    : m_client->socketErrorString();
     const bool refused = streamFailed && m_client->xmppStreamError() == QXmppStanza::Error::NotAuthorized;
+    const QString why = signInFailure(account);
     m_client->disconnectFromServer();
     m_attached = false;
     const QString where = account.host + QLatin1Char(':') + QString::number(account.port);
@@ -231,7 +239,38 @@ void XmppLink::attach(int /*protocol*/)
     if (refused)
         throw ELinkError(QStringLiteral("The server %1 refused the account %2").arg(where, account.jid));
     throw ELinkError(QStringLiteral("Cannot sign in to %1: %2%3")
-                         .arg(where, socketError, account.tls ? QStringLiteral(" (TLS required)") : QString()));
+                         .arg(where, why, account.tls ? QStringLiteral(" (TLS required)") : QString()));
+}
+
+// Why the connection failed, naming the link.ini key that would change it where there is one.
+QString XmppLink::signInFailure(const LinkAccount& account) const
+{
+    const auto base64 = [](const QByteArray& hash) { return QString::fromLatin1(hash.toBase64()); };
+    if (m_guard->pinMismatch())
+        return QStringLiteral("the server's key (SHA-256 %1) does not match pin_sha256 %2 of link.ini")
+            .arg(m_guard->presentedKey().isEmpty() ? QStringLiteral("unknown") : base64(m_guard->presentedKey()),
+                 base64(account.pinSha256));
+    if (!m_guard->problem().isEmpty())
+        return m_guard->problem();
+    const QList<QSslError> errors = m_guard->sslErrors();
+    if (!errors.isEmpty() && m_client->socketError() == QAbstractSocket::SslHandshakeFailedError) {
+        QStringList texts;
+        for (const QSslError& e : errors)
+            texts << e.errorString();
+        texts.removeDuplicates();
+        const QString key =
+            m_guard->presentedKey().isEmpty() ? QStringLiteral("unknown") : base64(m_guard->presentedKey());
+        if (!account.caFile.isEmpty())
+            return QStringLiteral("the server's certificate is not trusted (%1), not even with ca_file %2 of "
+                                  "link.ini; check ca_file, or set pin_sha256 (its key, SHA-256 %3) in link.ini")
+                .arg(texts.join(QStringLiteral("; ")), account.caFile, key);
+        return QStringLiteral("the server's certificate is not trusted (%1); to trust it, set ca_file (the "
+                              "certificate of its authority) or pin_sha256 (its key, SHA-256 %2) in link.ini")
+            .arg(texts.join(QStringLiteral("; ")), key);
+    }
+    return m_client->socketError() == QAbstractSocket::UnknownSocketError
+               ? QStringLiteral("the server ended the session")
+               : m_client->socketErrorString();
 }
 
 void XmppLink::applyIceServers(const IceServers& ice)

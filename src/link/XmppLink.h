@@ -14,6 +14,7 @@
 #include <memory>
 
 class CallView;
+class ClientGuard;
 
 class QXmppCall;
 class QXmppCallManager;
@@ -108,12 +109,14 @@ private:
     void setCallStatus(CallId id, int status);
     void onClientDisconnected();
     QString callTitle(const CallRecord& r) const;
+    QString signInFailure(const LinkAccount& account) const;
 
     QString m_accountFile;
     int m_attachTimeout = DefaultAttachTimeoutMs;
     bool m_attached = false;
-    int m_iceGeneration = 0; // one per sign-in, for the server name lookups
+    int m_iceGeneration = 0;                 // one per sign-in, for the server name lookups
     TurnCandidateGate* m_turnGate = nullptr; // owned by the client
+    ClientGuard* m_guard = nullptr;          // owned by the client
     std::unique_ptr<QXmppClient> m_client;
     XmppAppStreams* m_streams = nullptr;    // owned by the client
     QXmppCallManager* m_calls = nullptr;    // owned by the client

@@ -212,8 +212,11 @@ void SignInControl::attemptAttach()
                 MessageBoxes::Icon::Warning);
             releaseLink();
             return;
-        } catch (const ELinkError&) {
-            // A failed attach: how long it took tells a missing sign-in from a time-out.
+        } catch (const ELinkError& e) {
+            // A failed attach: how long it took tells a missing sign-in from a time-out. The box
+            // says that much; the log keeps the link's own reason (an untrusted certificate and
+            // the link.ini key that would trust it, a refused password, a closed port).
+            log(QString::fromStdString(e.what()));
         }
         const int s = static_cast<int>((m_state.FStartTime.msecsTo(m_clock.now()) / 1000) % 60);
         if (s < 2 && !m_state.accessDenied) {

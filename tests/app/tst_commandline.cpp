@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "files/UpdateCheck.h"
+#include "link/LinkAccount.h"
 #include "sim/RobotBrain.h"
 
 #include <QFile>
@@ -122,6 +123,31 @@ private slots:
             QVERIFY2(
                 text.contains(QStringLiteral(".B ") + fault.replace(QLatin1Char('-'), QLatin1String("\\-")) + "\n"),
                 qPrintable(fault));
+    }
+
+    // The controller's manual page and the README's table describe every key link.ini knows.
+    void linkIniKeysAreDocumented()
+    {
+        QFile page(QStringLiteral(VELMORA_SOURCE_DIR "/docs/man/velmorabot-controller.1.in"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString man = QString::fromUtf8(page.readAll());
+        QFile readme(QStringLiteral(VELMORA_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString table = QString::fromUtf8(readme.readAll())
+                                  .section(QStringLiteral("### link.ini"), 1)
+                                  .section(QStringLiteral("\n### "), 0, 0);
+        const QStringList keys = LinkAccount::keys();
+        QVERIFY(keys.contains(QStringLiteral("ca_file")) && keys.contains(QStringLiteral("pin_sha256")));
+        for (const QString& key : keys) {
+            const QString escaped = QRegularExpression::escape(key);
+            QVERIFY2(
+                man.contains(QRegularExpression(QStringLiteral("^\\.BR? (.* )?") + escaped + QStringLiteral("( |$)"),
+                                                QRegularExpression::MultilineOption)),
+                qPrintable(key));
+            QVERIFY2(table.contains(QRegularExpression(QStringLiteral("^\\|.*`") + escaped + QStringLiteral("`.*\\|"),
+                                                       QRegularExpression::MultilineOption)),
+                     qPrintable(key));
+        }
     }
 };
 

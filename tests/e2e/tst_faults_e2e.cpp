@@ -289,8 +289,7 @@ private slots:
     {
         // The link's own liveness timing: behind a flood of 100 KB texts a sanitized build answers
         // the link's ping later than the 400 ms the other cases allow, and the session would end.
-        World w(
-            World::linkWithPingTiming(XmppAppStreams::DefaultPingIntervalMs, XmppAppStreams::DefaultPingTimeoutMs));
+        World w(World::linkWithPingTiming(XmppAppStreams::DefaultPingIntervalMs, XmppAppStreams::DefaultPingTimeoutMs));
         QVERIFY(w.enterDriveView());
         int ticks = 0;
         QTimer heartbeat;
@@ -383,7 +382,7 @@ private slots:
     {
         World w;
         QVERIFY(w.enterDriveView());
-        const QString signIn = QStringLiteral("Udemo:demo:1.66:50:1000");
+        const QString signIn = QStringLiteral("Udemo:********:1.66:50:1000"); // as the robot logs it
         QCOMPARE(w.received(signIn), 1);
         const QString app = w.state.activeAppName;
         const QString controller = w.link().client().configuration().jid();

@@ -36,7 +36,8 @@ private slots:
         w.form->signIn().SignInClick();
         QTRY_VERIFY_WITH_TIMEOUT(w.form->keyPreview(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(w.status(), QStringLiteral("Connected"), 3000);
-        QVERIFY(w.robotReceived(QStringLiteral("Udemo:demo:1.66:50:1000")));
+        // The robot's log masks the sign-in's password; that it was right shows in the session.
+        QVERIFY(w.robotReceived(QStringLiteral("Udemo:********:1.66:50:1000")));
         QVERIFY(w.boxes.boxes.isEmpty());
         QVERIFY(w.state.robotConnected);
         QVERIFY(w.state.isAdmin);
@@ -79,7 +80,7 @@ private slots:
         w.form->signIn().SignInClick();
         QTRY_COMPARE_WITH_TIMEOUT(w.status(), QStringLiteral("Waking Up"), 5000);
         QVERIFY(w.form->timers().startTimer.isActive());
-        QCOMPARE(w.received(QStringLiteral("Udemo:demo:1.66:50:1000")), 2);
+        QCOMPARE(w.received(QStringLiteral("Udemo:********:1.66:50:1000")), 2);
     }
 
     void refusedSignIn_data()

@@ -2,18 +2,66 @@
 #include "link/XmppLink.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTest>
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
+#include <QXmppConfiguration.h>
 #include <QXmppJingleIq.h>
 #include <QXmppClientExtension.h>
 #include <QDomElement>
 
 #include <algorithm>
 #include <QXmppLogger.h>
+
+namespace {
+// A certificate for trust tests that only read it (self-signed, example.org).
+const char* const TestCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBgDCCASegAwIBAgIUIzMh8JwubiNt97lId/zxl5w8fHgwCgYIKoZIzj0EAwIw
+FjEUMBIGA1UEAwwLZXhhbXBsZS5vcmcwHhcNMjYxMjEzMTIxMTU5WhcNMzYxMjEw
+MTIxMTU5WjAWMRQwEgYDVQQDDAtleGFtcGxlLm9yZzBZMBMGByqGSM49AgEGCCqG
+SM49AwEHA0IABGRPY94e8471MaCo78CcJ5wXaHTJfzRIO4SMvmlQqRYAL+RUMr6T
+M1nnXXzHxGXHwdnyrGwxCMk5YiA4SM4nux6jUzBRMB0GA1UdDgQWBBR3ydcYRawy
+o8u7+74FC5ivUyMdpjAfBgNVHSMEGDAWgBR3ydcYRawyo8u7+74FC5ivUyMdpjAP
+BgNVHRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0cAMEQCIEk/FUDmiIctx/j/oOn4
+YeMtZ4CAUfiQhuXGmWSSEg1kAiBKx9pkAtvSaRiplf/S+fXxVM5sf5w43UdqVJZE
+WJDVKQ==
+-----END CERTIFICATE-----
+)";
+
+// A server that speaks XMPP only as far as the test scripts it: it answers the client's stream
+// header with `reply`, all at once, and keeps every byte the client wrote.
+struct ScriptedServer
+{
+    QTcpServer listener;
+    QPointer<QTcpSocket> socket;
+    QByteArray written;
+    QByteArray reply;
+    bool replied = false;
+
+    bool listen()
+    {
+        if (!listener.listen(QHostAddress::LocalHost))
+            return false;
+        QObject::connect(&listener, &QTcpServer::newConnection, [this] {
+            socket = listener.nextPendingConnection();
+            QObject::connect(socket, &QIODevice::readyRead, [this] {
+                written += socket->readAll();
+                if (!replied && written.contains("<stream:stream")) {
+                    replied = true;
+                    socket->write(reply);
+                }
+            });
+        });
+        return true;
+    }
+};
+} // namespace
 
 // The controller's link (account "controller") against the embedded server, with a robot made
 // of a plain client, the application streams and a call manager.
@@ -257,6 +305,130 @@ private slots:
                 QCOMPARE(QString::fromStdString(e.what()), error);
             }
         }
+    }
+
+    // ca_file and pin_sha256 are read and checked like every key; a problem names the key.
+    void trustKeys_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("problem"); // empty: the account is valid
+        const QString pin = QString::fromLatin1(QByteArray(32, '\x5a').toBase64());
+        QTest::newRow("ca_file") << "ca_file = ca.pem"
+                                 << "";
+        QTest::newRow("ca_file, full path") << "ca_file = DIR/ca.pem"
+                                            << "";
+        QTest::newRow("pin") << "pin_sha256 = " + pin << "";
+        QTest::newRow("both") << "ca_file = ca.pem\npin_sha256 = " + pin << "";
+        QTest::newRow("ca_file missing") << "ca_file = nowhere.pem"
+                                         << "link.ini: ca_file \"nowhere.pem\" does not exist";
+        QTest::newRow("ca_file a folder") << "ca_file = sub"
+                                          << "link.ini: ca_file \"sub\" cannot be read";
+        QTest::newRow("ca_file empty") << "ca_file = empty.pem"
+                                       << "link.ini: ca_file \"empty.pem\" holds no PEM certificate";
+        QTest::newRow("ca_file not PEM") << "ca_file = link.ini"
+                                         << "link.ini: ca_file \"link.ini\" holds no PEM certificate";
+        QTest::newRow("ca_file without TLS") << "ca_file = ca.pem\ntls = disabled"
+                                             << "link.ini: ca_file is set, but tls = disabled: it needs tls = required";
+        QTest::newRow("pin not base64") << "pin_sha256 = not*base64"
+                                        << "link.ini: pin_sha256 \"not*base64\" is not the base64 of a SHA-256 "
+                                           "(32 bytes)";
+        QTest::newRow("pin too short") << "pin_sha256 = " + QString::fromLatin1(QByteArray(20, 'x').toBase64())
+                                       << "link.ini: pin_sha256 \"" +
+                                              QString::fromLatin1(QByteArray(20, 'x').toBase64()) +
+                                              "\" is not the base64 of a SHA-256 (32 bytes)";
+        QTest::newRow("pin as hex") << "pin_sha256 = " + QString(64, 'a')
+                                    << "link.ini: pin_sha256 \"" + QString(40, 'a') +
+                                           "...\" is not the base64 of a SHA-256 (32 bytes)";
+        QTest::newRow("pin without TLS") << "pin_sha256 = " + pin + "\ntls = disabled"
+                                         << "link.ini: pin_sha256 is set, but tls = disabled: it needs tls = required";
+    }
+
+    void trustKeys()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, problem);
+        dir->write("ca.pem", TestCertificate);
+        dir->write("empty.pem", "");
+        QVERIFY(QDir(dir->path()).mkpath("sub"));
+        lines.replace("DIR", dir->path());
+        dir->write("link.ini", ("jid = a@localhost\npassword = p\nhost = 127.0.0.1\n" + lines + "\n").toUtf8());
+        LinkAccount account;
+        QString error;
+        QCOMPARE(LinkAccount::load("link.ini", &account, &error), problem.isEmpty());
+        if (!problem.isEmpty()) {
+            QCOMPARE(error, problem);
+            return;
+        }
+        if (lines.contains("ca_file")) {
+            QCOMPARE(account.caFile, dir->path() + "/ca.pem");
+            QCOMPARE(account.caCertificates.size(), 1);
+            QCOMPARE(account.caCertificates.first().subjectInfo(QSslCertificate::CommonName).value(0),
+                     QString("example.org"));
+        } else {
+            QVERIFY(account.caCertificates.isEmpty());
+        }
+        QCOMPARE(account.pinSha256.size(), lines.contains("pin_sha256") ? 32 : 0);
+    }
+
+    // QXmpp 1.4 answers an iq:auth result (XEP-0078) by sending the user name and password,
+    // whenever it comes; and it takes an IQ result without an id, or a stream management answer,
+    // for a finished sign-in. A server that sends any of these before STARTTLS gets nothing: no
+    // password, no sign-in.
+    void noPasswordLeavesBeforeTls_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray header = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                                  "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' "
+                                  "version='1.0'>";
+        const QByteArray oldHeader = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                                     "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost'>";
+        const QByteArray startTls = "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/>"
+                                    "</starttls></stream:features>";
+        const QByteArray iqAuthPlain = "<iq type='result' id='auth1'><query xmlns='jabber:iq:auth'><username/>"
+                                       "<password/><resource/></query></iq>";
+        const QByteArray iqAuthDigest = "<iq type='result' id='auth1'><query xmlns='jabber:iq:auth'><username/>"
+                                        "<digest/><resource/></query></iq>";
+        QTest::newRow("iq:auth result before the features") << header + iqAuthPlain + startTls;
+        QTest::newRow("iq:auth result after the features") << header + startTls + iqAuthPlain;
+        QTest::newRow("iq:auth digest") << header + iqAuthDigest + startTls;
+        QTest::newRow("pre-1.0 stream and iq:auth") << oldHeader + iqAuthPlain;
+        QTest::newRow("IQ result without id") << header + "<iq type='result'/>" + startTls;
+        QTest::newRow("stream management enabled") << header + "<enabled xmlns='urn:xmpp:sm:3'/>" + startTls;
+        QTest::newRow("a message") << header + "<message from='robot@localhost'><body>hi</body></message>" + startTls;
+    }
+
+    void noPasswordLeavesBeforeTls()
+    {
+        QFETCH(QByteArray, reply);
+        ScriptedServer fake;
+        fake.reply = reply;
+        QVERIFY(fake.listen());
+        const QByteArray password = "Pw-7d1e4c9a";
+        dir->write("link.ini", QStringLiteral("jid = controller@localhost\npassword = %1\nhost = 127.0.0.1\n"
+                                              "port = %2\ntls = required\n")
+                                   .arg(QString::fromLatin1(password))
+                                   .arg(fake.listener.serverPort())
+                                   .toUtf8());
+        link->setAttachTimeout(3000);
+        QSignalSpy status(link.get(), &RobotLink::attachmentStatusChanged);
+        QString failure;
+        try {
+            link->attach(5);
+        } catch (const ELinkError& e) {
+            failure = QString::fromStdString(e.what());
+        }
+        QTest::qWait(100); // anything written late is caught as well
+        QVERIFY(fake.replied);
+        QVERIFY2(
+            failure.startsWith(
+                QStringLiteral("Cannot sign in to 127.0.0.1:%1: the server sent ").arg(fake.listener.serverPort())),
+            qPrintable(failure));
+        QVERIFY2(failure.endsWith(" before TLS was set up (TLS required)"), qPrintable(failure));
+        QVERIFY(status.isEmpty());
+        QVERIFY(!link->client().configuration().useNonSASLAuthentication());
+        QVERIFY2(!fake.written.contains(password), fake.written.constData());
+        QVERIFY2(!fake.written.contains("jabber:iq:auth"), fake.written.constData());
+        QVERIFY2(!fake.written.contains("urn:ietf:params:xml:ns:xmpp-sasl"), fake.written.constData());
     }
 
     void readableByOthers()

@@ -66,8 +66,7 @@ struct SignInFixture : PartFixture, FakeLinkFactory
         hooks.robotLost = [this](const QString& reason) { lost << reason; };
         hooks.hangUpRequested = [this](bool requested) { hangUps << requested; };
         signIn = std::make_unique<SignInControl>(
-            w, state, boxes, clock, sender, logFile,
-            factory([this](FakeLink* made) { link = made; }),
+            w, state, boxes, clock, sender, logFile, factory([this](FakeLink* made) { link = made; }),
             [this](RobotLink& made) {
                 QObject::connect(&made, &RobotLink::callStatusChanged, [this](RobotLink::CallId call, int status) {
                     callStatuses << qMakePair(call, status);
@@ -248,6 +247,8 @@ private slots:
         QTEST(f.boxes.texts(), "boxes");
         QTEST(f.exitCodes, "exits");
         QTEST(int(protocols.size()), "attempts");
+        // The link's own reason is in the log, once an attempt.
+        QCOMPARE(f.log().count(QStringLiteral(" : attach failed\r\n")), protocols.size());
         QVERIFY(!f.state.skypeAttached);
         QCOMPARE(f.status(), QStringLiteral("Error. Try again."));
         QVERIFY(f.signInEnabled());

@@ -337,6 +337,65 @@ private slots:
         QVERIFY(lines.contains(stamp + " < two\\r\\nlines"));
     }
 
+    // The sign-in carries a user's password: the log shows every field but that one, in the
+    // file and in the signal alike, whether the sign-in is taken, refused or malformed.
+    void signInPasswordIsMaskedInTheLog_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("logged");
+        // (demo's password is its name: the log names the user)
+        QTest::newRow("accepted") << "Udemo:demo:1.66:50:1000"
+                                  << ""
+                                  << "Udemo:********:1.66:50:1000";
+        QTest::newRow("colon in password") << "Uguest:pa:ss:1.66:0:500"
+                                           << "pa:ss"
+                                           << "Uguest:********:1.66:0:500";
+        QTest::newRow("wrong password") << "Udemo:hunter2:1.66:50:1000"
+                                        << "hunter2"
+                                        << "Udemo:********:1.66:50:1000";
+        // (the password as the log would write it, escaped)
+        QTest::newRow("line break in password") << "Udemo:a\nb:1.66:50:1000"
+                                                << "a\\nb"
+                                                << "Udemo:********:1.66:50:1000";
+        QTest::newRow("too few fields") << "Udemo:hunter2:1.66"
+                                        << "hunter2"
+                                        << "Udemo:********";
+        QTest::newRow("no field separator") << "Uhunter2"
+                                            << "hunter2"
+                                            << "U********";
+        QTest::newRow("nothing but U") << "U"
+                                       << ""
+                                       << "U";
+    }
+    void signInPasswordIsMaskedInTheLog()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, password);
+        QFETCH(QString, logged);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("robot.log");
+        auto brain = connectedBrain();
+        brain->setLogPath(path);
+        QStringList lines;
+        connect(brain.get(), &RobotBrain::logged, [&](const QString& line) { lines << line; });
+        brain->textReceived(Stream, text);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString written = QString::fromUtf8(file.readAll());
+        QVERIFY(written.contains(" < " + logged + "\n"));
+        const QStringList receivedLines = lines.filter(" < ");
+        QCOMPARE(receivedLines.size(), 1);
+        QVERIFY2(receivedLines.first().endsWith(" < " + logged), qPrintable(receivedLines.first()));
+        if (!password.isEmpty()) {
+            QVERIFY2(!written.contains(password), qPrintable(written));
+            QVERIFY2(lines.filter(password).isEmpty(), qPrintable(lines.join('\n')));
+        }
+        // What the robot did with it does not change: the right password still signs in.
+        QCOMPARE(brain->signedIn(), text == "Udemo:demo:1.66:50:1000" || text == "Uguest:pa:ss:1.66:0:500");
+    }
+
     void snapshotTransfer()
     {
         // The receiver's decoding: the alphabet's index per character, Base64's bit packing,

@@ -1,12 +1,15 @@
+#include "core/Clock.h"
 #include "link/EmbeddedServer.h"
 #include "link/XmppAppStreams.h"
 #include "link/XmppLink.h"
-#include "core/Clock.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 #include "support/TempDir.h"
 
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
@@ -160,7 +163,8 @@ private slots:
         for (const QString& line : QString::fromUtf8(log.readAll()).split('\n'))
             if (line.contains(" < "))
                 received_ << line.section(" < ", 1);
-        QCOMPARE(received_, (QStringList{"Udemo:demo:1.66:50:1000", "PING", "L150R150"}));
+        // The log masks the sign-in's password.
+        QCOMPARE(received_, (QStringList{"Udemo:********:1.66:50:1000", "PING", "L150R150"}));
     }
 
     // The controller's own link signs in, answers the robot's call, and sees the link drop.
@@ -277,6 +281,48 @@ private slots:
         got.clear();
         QTRY_VERIFY(!drain(second).isEmpty());
         QVERIFY(got.first().startsWith("E0:VelmoraLab,72:Velmora Guest,41"));
+    }
+
+    // The robot requires TLS of a server that is not on this computer. One that answers with an
+    // iq:auth result (XEP-0078) before STARTTLS gets neither the password nor a sign-in. The
+    // server is on the namespace's own address, as loopback would let the robot go without TLS.
+    void noPasswordLeavesBeforeTls()
+    {
+        const QStringList netns = qEnvironmentVariable("VELMORA_NETNS").split(' ', Qt::SkipEmptyParts);
+        if (netns.isEmpty())
+            QSKIP("not in a network namespace (VELMORA_NETNS is not set)");
+        QTcpServer fake;
+        QVERIFY(fake.listen(QHostAddress(netns.first())));
+        QByteArray written;
+        QPointer<QTcpSocket> socket;
+        connect(&fake, &QTcpServer::newConnection, this, [&] {
+            socket = fake.nextPendingConnection();
+            connect(socket, &QIODevice::readyRead, this, [&] {
+                const bool first = written.isEmpty();
+                written += socket->readAll();
+                if (first)
+                    socket->write("<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                                  "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='localhost' "
+                                  "version='1.0'><iq type='result' id='a1'><query xmlns='jabber:iq:auth'>"
+                                  "<username/><password/><resource/></query></iq><stream:features><starttls "
+                                  "xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls></stream:features>");
+            });
+        });
+
+        Clock clock;
+        RobotBrain brain(clock);
+        SimRobot robot(brain);
+        QSignalSpy failed(&robot, &SimRobot::loginFailed);
+        robot.start(robotJid, "Pw-robot-5f3a", netns.first(), fake.serverPort());
+        QVERIFY(failed.wait(5000));
+        QCOMPARE(failed.first().first().toString(),
+                 QString("the server sent <iq> of jabber:iq:auth before TLS was set up"));
+        QVERIFY(!robot.client().configuration().useNonSASLAuthentication());
+        QTest::qWait(100);
+        QVERIFY(!written.isEmpty());
+        QVERIFY2(!written.contains("Pw-robot-5f3a"), written.constData());
+        QVERIFY2(!written.contains("jabber:iq:auth"), written.constData());
+        robot.client().disconnectFromServer();
     }
 };
 

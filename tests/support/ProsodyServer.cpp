@@ -28,7 +28,7 @@ bool ProsodyServer::start(QString* error)
     }
     {
         QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        if (!probe.listen(m_address, 0)) {
             *error = QStringLiteral("no free port");
             return false;
         }
@@ -43,25 +43,33 @@ bool ProsodyServer::start(QString* error)
     }
     // Tuned for many small stanzas, as the README recommends for a fleet: no Nagle, each stanza
     // written at once, and the collector that costs the least CPU with the fewest long pauses.
+    const bool tls = !m_certificate.isEmpty();
+    const QString security =
+        tls ? QStringLiteral(
+                  "c2s_require_encryption = true\n"
+                  "ssl = { certificate = \"%1\"; key = \"%2\" }\n"
+                  "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", \"presence\" }\n"
+                  "modules_disabled = { \"s2s\" }\n")
+                  .arg(m_certificate, m_key)
+            : QStringLiteral("c2s_require_encryption = false\n"
+                             "allow_unencrypted_plain_auth = true\n"
+                             "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"presence\" }\n"
+                             "modules_disabled = { \"s2s\", \"tls\" }\n");
     config.write(QStringLiteral("daemonize = false\n"
                                 "run_as_root = true\n"
                                 "pidfile = \"%1/prosody.pid\"\n"
                                 "data_path = \"%2\"\n"
-                                "interfaces = { \"127.0.0.1\" }\n"
-                                "c2s_ports = { %3 }\n"
+                                "interfaces = { \"%3\" }\n"
+                                "c2s_ports = { %4 }\n"
                                 "s2s_ports = { }\n"
-                                "c2s_require_encryption = false\n"
                                 "network_settings = { nagle = false; opportunistic_writes = true }\n"
                                 "gc = { mode = \"generational\" }\n"
-                                "allow_unencrypted_plain_auth = true\n"
                                 "authentication = \"internal_plain\"\n"
-                                "log = { error = \"%1/prosody.err\" }\n"
-                                "modules_enabled = { \"roster\", \"saslauth\", \"disco\", \"ping\", \"presence\" }\n"
-                                "modules_disabled = { \"s2s\", \"tls\" }\n"
-                                "VirtualHost \"localhost\"\n")
-                     .arg(m_dir.path(), data)
+                                "log = { error = \"%1/prosody.err\" }\n")
+                     .arg(m_dir.path(), data, m_address.toString())
                      .arg(m_port)
-                     .toUtf8());
+                     .toUtf8() +
+                 security.toUtf8() + QByteArrayLiteral("VirtualHost \"localhost\"\n"));
     config.close();
 
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -70,7 +78,7 @@ bool ProsodyServer::start(QString* error)
         *error = QStringLiteral("prosody did not start: %1").arg(m_process.errorString());
         return false;
     }
-    return ServerProcess::waitUntilListening(m_process, m_port, 10000, QStringLiteral("prosody"), error);
+    return ServerProcess::waitUntilListening(m_process, m_port, 10000, QStringLiteral("prosody"), error, m_address);
 }
 
 bool ProsodyServer::addAccount(const QString& user, const QString& password, QString* error)

@@ -18,7 +18,8 @@ void stop(QProcess& process, int graceMs)
     }
 }
 
-bool waitUntilListening(QProcess& process, quint16 port, int timeoutMs, const QString& name, QString* error)
+bool waitUntilListening(QProcess& process, quint16 port, int timeoutMs, const QString& name, QString* error,
+                        const QHostAddress& address)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -27,13 +28,13 @@ bool waitUntilListening(QProcess& process, quint16 port, int timeoutMs, const QS
             return false;
         }
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.connectToHost(address, port);
         if (socket.waitForConnected(200))
             return true;
         QThread::msleep(50);
     }
-    *error = QStringLiteral("%1 did not listen on port %2: %3")
-                 .arg(name)
+    *error = QStringLiteral("%1 did not listen on %2 port %3: %4")
+                 .arg(name, address.toString())
                  .arg(port)
                  .arg(QString::fromLocal8Bit(process.readAll()));
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QProcess>
 #include <QString>
 
@@ -8,6 +9,7 @@
 namespace ServerProcess {
 
 void stop(QProcess& process, int graceMs = 3000);
-bool waitUntilListening(QProcess& process, quint16 port, int timeoutMs, const QString& name, QString* error);
+bool waitUntilListening(QProcess& process, quint16 port, int timeoutMs, const QString& name, QString* error,
+                        const QHostAddress& address = QHostAddress(QHostAddress::LocalHost));
 
 } // namespace ServerProcess
