@@ -70,6 +70,43 @@ QString maskedSignIn(const QString& text)
     return QLatin1Char('U') + (text.size() > 1 ? mask : QString());
 }
 
+// A "name:password:rights" field with its password masked: everything between the first and the
+// last colon, since a password may hold colons.
+QString maskedEntry(const QString& entry)
+{
+    const int first = entry.indexOf(QLatin1Char(':'));
+    const int last = entry.lastIndexOf(QLatin1Char(':'));
+    if (first < 0 || last <= first)
+        return entry;
+    return entry.left(first + 1) + QStringLiteral("********") + entry.mid(last);
+}
+
+// What the log shows of a received text: every password in it masked (the sign-in, a password
+// change, the user list written back, the e-mail account).
+QString loggable(const QString& text)
+{
+    static const QString mask = QStringLiteral("********");
+    if (text.startsWith(QLatin1Char('U')))
+        return maskedSignIn(text);
+    if (text.startsWith(QLatin1String("P:"))) {
+        // P:user:old:new
+        const int user = text.indexOf(QLatin1Char(':'), 2);
+        return user < 0 ? text : text.left(user + 1) + mask + QLatin1Char(':') + mask;
+    }
+    if (text.startsWith(QLatin1Char('#'))) {
+        // #speed%name:password:rights%...
+        QStringList parts = text.split(QLatin1Char('%'));
+        for (int i = 1; i < parts.size(); ++i)
+            parts[i] = maskedEntry(parts[i]);
+        return parts.join(QLatin1Char('%'));
+    }
+    if (text.startsWith(QLatin1String("EMAILSETTINGBACK"))) {
+        static const QRegularExpression password(QStringLiteral("(%Password=)[^%]*"));
+        return QString(text).replace(password, QStringLiteral("\\1") + mask);
+    }
+    return text;
+}
+
 // The sign-in's drive time-out, kept within what a controller can sensibly ask for: a missing
 // or absurd value must never leave the wheels running for long on a lost link.
 int sanitizedDriveTimeout(const QString& field)
@@ -284,7 +321,7 @@ void RobotBrain::endSession(const QString& why)
 void RobotBrain::textReceived(const StreamKey& stream, const QString& text, qint64 lateMs)
 {
     const bool signIn = text.startsWith(QLatin1Char('U'));
-    log(QStringLiteral("< ") + oneLine(signIn ? maskedSignIn(text) : text));
+    log(QStringLiteral("< ") + oneLine(loggable(text)));
     if (stream != m_stream)
         return;
 

@@ -133,7 +133,8 @@ void EmbeddedServer::acceptClient(QSslSocket* socket)
     }
     auto* stream = new ForwardingClientStream(
         socket, m_domain, m_server.get(),
-        [this](const QByteArray& stanza, const QString& from) { return forward(stanza, from); }, &m_throttle);
+        [this](const QByteArray& stanza, const QString& from) { return forward(stanza, from); }, &m_throttle,
+        m_bindTimeoutMs);
     socket->setParent(stream);
     // A connection counts until its stream is gone or its socket is closed, whichever comes first.
     m_clients.insert(stream);

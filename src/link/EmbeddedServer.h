@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ForwardingClientStream.h"
 #include "link/SignInThrottle.h"
 
 #include <QHash>
@@ -19,7 +20,8 @@ class QXmppServer;
 // It serves only clients that have signed in and bound a resource: anything else a connection
 // sends first ends it with a not-authorized stream error (see ForwardingClientStream). At most
 // MaxClients connections at once (a further one is closed at once), at most
-// ForwardingClientStream::MaxUnboundBytes from a client before it is bound, and a failed sign-in
+// ForwardingClientStream::MaxUnboundBytes from a client before it is bound, a minute to sign in
+// and bind, and a failed sign-in
 // is answered only after a delay that grows with each failure from the same address (see
 // SignInThrottle).
 class EmbeddedServer : public QObject
@@ -47,6 +49,8 @@ public:
     QXmppServer& server() { return *m_server; }
     // The delays after failed sign-ins; the tests shorten its base.
     SignInThrottle& signInThrottle() { return m_throttle; }
+    // How long a new connection has to sign in and bind (the tests shorten it).
+    void setBindTimeout(int ms) { m_bindTimeoutMs = ms; }
     // Client connections open now, signed in or not.
     int clientCount() const { return m_clients.size(); }
 
@@ -61,6 +65,7 @@ private:
     quint16 m_port = 0;
     std::unique_ptr<Accounts> m_accounts;
     SignInThrottle m_throttle;
+    int m_bindTimeoutMs = ForwardingClientStream::DefaultBindTimeoutMs;
     QSet<QObject*> m_clients;
     std::unique_ptr<QXmppServer> m_server;
 };

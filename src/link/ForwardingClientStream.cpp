@@ -34,7 +34,7 @@ void stopReading(QSslSocket* socket, QObject* receiver)
 } // namespace
 
 ForwardingClientStream::ForwardingClientStream(QSslSocket* socket, const QString& domain, QObject* parent,
-                                               Forward forward, SignInThrottle* throttle)
+                                               Forward forward, SignInThrottle* throttle, int bindTimeoutMs)
     : QXmppIncomingClient(socket, domain, parent), m_forward(std::move(forward)), m_throttle(throttle),
       m_peer(socket->peerAddress())
 {
@@ -47,6 +47,12 @@ ForwardingClientStream::ForwardingClientStream(QSslSocket* socket, const QString
     connect(&m_idle, &QTimer::timeout, this, &QXmppStream::disconnectFromHost);
     connect(socket, &QIODevice::readyRead, &m_idle, qOverload<>(&QTimer::start));
     m_idle.start();
+    m_bindDeadline.setSingleShot(true);
+    connect(&m_bindDeadline, &QTimer::timeout, this, [this] {
+        if (!m_takenOver)
+            endStream("connection-timeout");
+    });
+    m_bindDeadline.start(bindTimeoutMs);
     // Until the bind the bytes pass here first, to be counted, on their way to QXmppStream.
     stopReading(socket, this);
     connect(socket, &QIODevice::readyRead, this, &ForwardingClientStream::readUnbound);
@@ -202,6 +208,7 @@ void ForwardingClientStream::takeOver()
     if (m_takenOver)
         return;
     m_takenOver = true;
+    m_bindDeadline.stop();
     QSslSocket* const s = socket();
     stopReading(s, this);
     connect(s, &QIODevice::readyRead, this, &ForwardingClientStream::readTakenOver);

@@ -37,10 +37,13 @@ public:
     static constexpr int MaxUnboundBytes = 64 * 1024;
     // QXmppServer's own inactivity limit for a client, any bytes counting as activity.
     static constexpr int InactivitySeconds = 120;
+    // How long a client has to sign in and bind: a sign-in takes milliseconds, and this is longer
+    // than the longest delay after a failed one. A slow trickle of bytes cannot hold a place longer.
+    static constexpr int DefaultBindTimeoutMs = 60 * 1000;
 
     // `throttle` (may be null: no delay) outlives the stream.
     ForwardingClientStream(QSslSocket* socket, const QString& domain, QObject* parent, Forward forward,
-                           SignInThrottle* throttle = nullptr);
+                           SignInThrottle* throttle = nullptr, int bindTimeoutMs = DefaultBindTimeoutMs);
 
     // Each stanza goes to the network as it is written, so the client's reads mostly end where
     // stanzas end: QXmppStream parses its buffer again on every read until it ends with one.
@@ -72,6 +75,7 @@ private:
     QHostAddress m_peer;
     StanzaSplitter m_splitter{MaxStanzaBytes};
     QTimer m_idle;
+    QTimer m_bindDeadline;
     qint64 m_unboundBytes = 0;
     bool m_saslStarted = false;
     bool m_signedIn = false;

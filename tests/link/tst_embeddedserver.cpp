@@ -229,6 +229,25 @@ private slots:
         QVERIFY(next.open());
     }
 
+    // A connection that does not sign in and bind in time is closed; a bound one stays.
+    void aConnectionMustBindInTime()
+    {
+        server->setBindTimeout(300);
+        server->addAccount("visitor", "secret");
+        RawStreamClient idle;
+        QVERIFY(idle.connectTo(server->port()));
+        QVERIFY(idle.open());
+        RawStreamClient bound;
+        QVERIFY(bound.connectTo(server->port()));
+        QVERIFY(bound.bind("visitor", "secret", "hand"));
+        QVERIFY(idle.waitClosed(3000));
+        QVERIFY2(idle.in.contains("<connection-timeout xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"),
+                 idle.in.constData());
+        QTest::qWait(400);
+        QCOMPARE(bound.socket.state(), QAbstractSocket::ConnectedState);
+        QVERIFY(robotCaughtUp());
+    }
+
     // 64 KiB is more than any sign-in needs: more before the bind ends the stream.
     void bytesBeforeTheBindAreLimited_data()
     {

@@ -337,9 +337,10 @@ private slots:
         QVERIFY(lines.contains(stamp + " < two\\r\\nlines"));
     }
 
-    // The sign-in carries a user's password: the log shows every field but that one, in the
-    // file and in the signal alike, whether the sign-in is taken, refused or malformed.
-    void signInPasswordIsMaskedInTheLog_data()
+    // The sign-in, a password change, the user list written back and the e-mail account carry
+    // passwords: the log shows every field but those, in the file and in the signal alike, whether
+    // the text is taken, refused or malformed.
+    void passwordsAreMaskedInTheLog_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("password");
@@ -367,8 +368,17 @@ private slots:
         QTest::newRow("nothing but U") << "U"
                                        << ""
                                        << "U";
+        QTest::newRow("password change") << "P:demo:hunter2:s3cret!"
+                                         << "s3cret!"
+                                         << "P:demo:********:********";
+        QTest::newRow("user list") << "#80%ann:hunter2:1%bob:pa:ss:0%"
+                                   << "hunter2"
+                                   << "#80%ann:********:1%bob:********:0%";
+        QTest::newRow("e-mail account") << "EMAILSETTINGBACK%ServerName=mail%Username=me%Password=hunter2%Recep=x"
+                                        << "hunter2"
+                                        << "EMAILSETTINGBACK%ServerName=mail%Username=me%Password=********%Recep=x";
     }
-    void signInPasswordIsMaskedInTheLog()
+    void passwordsAreMaskedInTheLog()
     {
         QFETCH(QString, text);
         QFETCH(QString, password);
