@@ -19,7 +19,7 @@ PACKAGES=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-alsa gstreamer1.0-pulseaudio
-    iproute2 util-linux coturn nftables
+    iproute2 util-linux coturn nftables openssl
     dpkg-dev debhelper lintian appstream
 )
 
