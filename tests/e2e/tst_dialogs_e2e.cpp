@@ -124,10 +124,13 @@ private slots:
         QCOMPARE(lines, (QStringList{QStringLiteral("bob(Non-Admin)"), QStringLiteral("demo(Admin)")}));
         QVERIFY(!w.form->timers().userTimer.isActive());
         QTRY_VERIFY_WITH_TIMEOUT(w.statuses.contains(QStringLiteral("Remote Setting Updated.")), 5000);
-        QCOMPARE(w.robotReceived(QStringLiteral("#")), QStringLiteral("#70%bob:bobpw:0%carol:carolpw:0%demo:fresh:1%"));
+        // The robot's log masks the passwords; what it keeps shows they arrived.
+        QCOMPARE(w.robotReceived(QStringLiteral("#")),
+                 QStringLiteral("#70%bob:********:0%carol:********:0%demo:********:1%"));
         QCOMPARE(w.brain.maxSpeed(), 70);
         QCOMPARE(w.state.maxSpeed, 70);
         QVERIFY(w.user(QStringLiteral("carol")));
+        QCOMPARE(w.user(QStringLiteral("carol"))->password, QStringLiteral("carolpw"));
         QCOMPARE(w.user(QStringLiteral("demo"))->password, QStringLiteral("fresh"));
 
         QVERIFY(w.hangUp());
@@ -236,7 +239,7 @@ private slots:
         });
         w.form->menus().ChangePassword1->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(w.status(), QStringLiteral("Password updated."), 5000);
-        QCOMPARE(w.robotReceived(QStringLiteral("P:")), QStringLiteral("P:demo:demo:n3w"));
+        QCOMPARE(w.robotReceived(QStringLiteral("P:")), QStringLiteral("P:demo:********:********"));
         QCOMPARE(w.user(QStringLiteral("demo"))->password, QStringLiteral("n3w"));
         // The remembered login keeps its user name and now holds the new password.
         QVERIFY(w.dir.read(QStringLiteral("velmorabot.ini")).contains(",demo,n3w,"));
