@@ -17,6 +17,12 @@ QDomElement jingleOf(const QDomElement& stanza)
     const QDomElement jingle = stanza.firstChildElement(QStringLiteral("jingle"));
     return jingle.namespaceURI() == QLatin1String(JingleNs) ? jingle : QDomElement();
 }
+// A session is the caller's: another account naming the same id is another session.
+QString sessionKey(const QDomElement& stanza)
+{
+    return stanza.attribute(QStringLiteral("from")) + QLatin1Char('\n') +
+           stanza.firstChildElement(QStringLiteral("jingle")).attribute(QStringLiteral("sid"));
+}
 } // namespace
 
 CallGate::CallGate(Judge judge, Deliver deliver, Log log)
@@ -29,8 +35,8 @@ bool CallGate::handleStanza(const QDomElement& stanza)
     const QDomElement jingle = jingleOf(stanza);
     if (jingle.isNull())
         return false;
-    const QString sid = jingle.attribute(QStringLiteral("sid"));
-    if (m_declined.contains(sid)) {
+    const QString session = sessionKey(stanza);
+    if (m_declined.contains(session)) {
         // Whatever a declined caller sends about that session goes no further.
         acknowledge(stanza);
         return true;
@@ -71,6 +77,7 @@ void CallGate::decline(const QDomElement& stanza, Verdict why)
 {
     const QString from = stanza.attribute(QStringLiteral("from"));
     const QString sid = stanza.firstChildElement(QStringLiteral("jingle")).attribute(QStringLiteral("sid"));
+    const QString session = sessionKey(stanza);
     acknowledge(stanza);
 
     QXmppJingleIq terminate;
@@ -82,9 +89,9 @@ void CallGate::decline(const QDomElement& stanza, Verdict why)
     if (client())
         client()->sendPacket(terminate);
 
-    if (!sid.isEmpty() && !m_declined.contains(sid)) {
-        m_declined.insert(sid);
-        m_declinedOrder.enqueue(sid);
+    if (!sid.isEmpty() && !m_declined.contains(session)) {
+        m_declined.insert(session);
+        m_declinedOrder.enqueue(session);
         if (m_declinedOrder.size() > MaxDeclinedSessions)
             m_declined.remove(m_declinedOrder.dequeue());
     }
