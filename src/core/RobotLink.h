@@ -81,6 +81,8 @@ public:
 
 signals:
     void attachmentStatusChanged(int status);
+    // Attaching: the server tried now (of several, in turn), for the operator to see.
+    void connectingToServer(const QString& server);
     void callStatusChanged(RobotLink::CallId call, int status);
     void applicationConnecting(const QString& app, const QStringList& users);
     void applicationStreams(const QString& app, const QList<RobotLink::StreamId>& streams);

@@ -37,6 +37,22 @@ QStringList LinkAccount::keys()
             QStringLiteral("turn"), QStringLiteral("turn_user"), QStringLiteral("turn_password")};
 }
 
+QString LinkAccount::domain() const
+{
+    return QXmppUtils::jidToDomain(jid);
+}
+
+QStringList LinkAccount::servers() const
+{
+    if (!hosts.isEmpty())
+        return hosts;
+    // A domain on this computer, or an address, has no service records to look up.
+    const QString own = domain();
+    if (isLoopback(own) || !QHostAddress(own).isNull())
+        return {own};
+    return {QString()};
+}
+
 bool LinkAccount::isLoopback(const QString& host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -85,9 +101,15 @@ bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error
     a.password = pairs.value(QStringLiteral("password"));
     if (a.password.isEmpty())
         return fail(QStringLiteral("password"), QStringLiteral("is missing"));
-    a.host = pairs.value(QStringLiteral("host"), QXmppUtils::jidToDomain(a.jid));
-    if (a.host.isEmpty())
-        a.host = QXmppUtils::jidToDomain(a.jid);
+    const QString hosts = pairs.value(QStringLiteral("host")).trimmed();
+    if (!hosts.isEmpty()) {
+        for (const QString& host : hosts.split(QLatin1Char(','))) {
+            if (host.trimmed().isEmpty())
+                return fail(QStringLiteral("host"), quoted(hosts) + QStringLiteral(" has an empty entry (host = "
+                                                                                   "server, or server1, server2)"));
+            a.hosts << host.trimmed();
+        }
+    }
     const QString port = pairs.value(QStringLiteral("port"));
     if (!port.isEmpty()) {
         bool ok = false;
@@ -98,10 +120,11 @@ bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error
     }
     const QString tls = pairs.value(QStringLiteral("tls"), QStringLiteral("required")).toLower();
     if (tls == QLatin1String("disabled")) {
-        if (!isLoopback(a.host))
-            return fail(QStringLiteral("tls"),
-                        QStringLiteral("= disabled is allowed only for a server on this computer, not host %1")
-                            .arg(quoted(a.host)));
+        for (const QString& host : a.servers())
+            if (!isLoopback(host))
+                return fail(QStringLiteral("tls"),
+                            QStringLiteral("= disabled is allowed only for a server on this computer, not host %1")
+                                .arg(quoted(host.isEmpty() ? a.domain() : host)));
         a.tls = false;
     } else if (tls != QLatin1String("required")) {
         return fail(QStringLiteral("tls"), quoted(tls) + QStringLiteral(" must be required or disabled"));

@@ -17,6 +17,8 @@ inline constexpr char robotAddressInfo[] = "XMPP address  : ";
 
 // Signing in.
 inline constexpr char connectingToServer[] = "Connecting to the XMPP server";
+// Followed by the server tried now ("HOST:PORT"), one of the cluster's nodes in turn.
+inline constexpr char connectingToServerAt[] = "Connecting to the XMPP server at ";
 inline constexpr char waitingForServer[] = "Waiting for the XMPP server";
 inline constexpr char noAccount[] = "link.ini is missing or names no XMPP account.\r\n"
                                     "Add the controller's XMPP account (jid and password) to link.ini and try again.";

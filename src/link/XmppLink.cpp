@@ -171,7 +171,6 @@ void XmppLink::attach(int /*protocol*/)
     if (config.resource().isEmpty() || config.resource() == QLatin1String("QXmpp"))
         config.setResource(QStringLiteral("controller-") + QUuid::createUuid().toString(QUuid::Id128).left(8));
     config.setPassword(account.password);
-    config.setHost(account.host);
     config.setPort(account.port);
     config.setStreamSecurityMode(account.tls ? QXmppConfiguration::TLSRequired : QXmppConfiguration::TLSDisabled);
     // SASL only: the password never goes out as XEP-0078 has it, in clear before TLS.
@@ -184,6 +183,32 @@ void XmppLink::attach(int /*protocol*/)
     config.setAutoReconnectionEnabled(false);
     applyIceServers(account.ice);
 
+    // Each server in turn, as the nodes of a cluster are listed; the first that takes the account
+    // is the one. A server that refuses the account ends the search: the others keep the same
+    // accounts.
+    QStringList failures;
+    for (const QString& host : account.servers()) {
+        config.setHost(host);
+        const QString where = host.isEmpty() ? QStringLiteral("%1 (the servers its DNS records name)").arg(account.domain())
+                                             : host + QLatin1Char(':') + QString::number(account.port);
+        post([this, where] { emit connectingToServer(where); });
+        QString failure;
+        switch (signInTo(config, account, where, &failure)) {
+        case SignIn::Done:
+            return;
+        case SignIn::Refused:
+            throw ELinkError(failure);
+        case SignIn::Failed:
+            failures << failure;
+            break;
+        }
+    }
+    throw ELinkError(failures.join(QStringLiteral("; ")));
+}
+
+XmppLink::SignIn XmppLink::signInTo(const QXmppConfiguration& config, const LinkAccount& account,
+                                    const QString& where, QString* failure)
+{
     QEventLoop loop;
     bool connected = false;
     bool failed = false;
@@ -223,23 +248,27 @@ void XmppLink::attach(int /*protocol*/)
     limit.start(m_attachTimeout);
     loop.exec();
     if (!self)
-        return; // a status handler released the link meanwhile
+        return SignIn::Done; // a status handler released the link meanwhile
     for (const auto& h : hooks)
         disconnect(h);
     if (connected && !failed)
-        return;
+        return SignIn::Done;
 
     const bool refused = streamFailed && m_client->xmppStreamError() == QXmppStanza::Error::NotAuthorized;
     const QString why = signInFailure(account);
     m_client->disconnectFromServer();
     m_attached = false;
-    const QString where = account.host + QLatin1Char(':') + QString::number(account.port);
-    if (!failed)
-        throw ELinkError(QStringLiteral("Sign-in to %1 timed out").arg(where));
-    if (refused)
-        throw ELinkError(QStringLiteral("The server %1 refused the account %2").arg(where, account.jid));
-    throw ELinkError(QStringLiteral("Cannot sign in to %1: %2%3")
-                         .arg(where, why, account.tls ? QStringLiteral(" (TLS required)") : QString()));
+    if (!failed) {
+        *failure = QStringLiteral("Sign-in to %1 timed out").arg(where);
+        return SignIn::Failed;
+    }
+    if (refused) {
+        *failure = QStringLiteral("The server %1 refused the account %2").arg(where, account.jid);
+        return SignIn::Refused;
+    }
+    *failure = QStringLiteral("Cannot sign in to %1: %2%3")
+                   .arg(where, why, account.tls ? QStringLiteral(" (TLS required)") : QString());
+    return SignIn::Failed;
 }
 
 // Why the connection failed, naming the link.ini key that would change it where there is one.

@@ -18,6 +18,7 @@ class ClientGuard;
 
 class QXmppCall;
 class QXmppCallManager;
+class QXmppConfiguration;
 class QXmppClient;
 class TurnCandidateGate;
 
@@ -92,6 +93,14 @@ private:
         QPointer<CallView> view;
     };
 
+    enum class SignIn
+    {
+        Done,    // signed in, or the link was released meanwhile
+        Refused, // the server refused the account
+        Failed,  // no connection, no TLS, timed out…
+    };
+    SignIn signInTo(const QXmppConfiguration& config, const LinkAccount& account, const QString& where,
+                    QString* failure);
     void post(std::function<void()> work);
     void applyIceServers(const IceServers& ice);
     void requireAttached() const;

@@ -11,6 +11,7 @@
 #include "motion/Laser.h"
 #include "motion/Mast.h"
 #include "protocol/Dispatcher.h"
+#include "link/OperatorWords.h"
 #include "shell/CallStatus.h"
 #include "shell/RingingWindow.h"
 #include "core/ControllerState.h"
@@ -165,6 +166,9 @@ void TForm2::hookLinkEvents(RobotLink& link)
 {
     connect(&link, &RobotLink::applicationReceiving, m_dispatcher.get(), &Dispatcher::SkypeApplicationReceiving);
     connect(&link, &RobotLink::callStatusChanged, m_callStatus.get(), &CallStatus::OnSkypeCallStatus);
+    connect(&link, &RobotLink::connectingToServer, this, [this](const QString& server) {
+        statusBarDisplay(QLatin1String(OperatorWords::connectingToServerAt) + server, false);
+    });
 }
 
 void TForm2::wireMenus()

@@ -45,7 +45,9 @@ private slots:
         // the robot's answer is handled before its call has come in.
         QStringList statuses = w.statuses;
         statuses.removeAll(QStringLiteral("Waking Up"));
-        const QStringList road{QStringLiteral("Connecting to the XMPP server"), QStringLiteral("Connecting"),
+        const QStringList road{QStringLiteral("Connecting to the XMPP server"),
+                               QStringLiteral("Connecting to the XMPP server at 127.0.0.1:%1").arg(w.server.port()),
+                               QStringLiteral("Connecting"),
                                QStringLiteral("Calling..."), QStringLiteral("Connected")};
         int at = 0;
         for (const QString& text : statuses)

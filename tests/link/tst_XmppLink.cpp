@@ -448,9 +448,87 @@ private slots:
         QString error;
         QVERIFY(LinkAccount::load("link.ini", &account, &error));
         QCOMPARE(account.password, QString("a,b;c=d"));
-        QCOMPARE(account.host, QString("example.org"));
+        QVERIFY(account.hosts.isEmpty());
+        QCOMPARE(account.servers(), QStringList{QString()}); // the domain's SRV records
         QCOMPARE(account.port, quint16(5222));
         QVERIFY(account.tls);
+    }
+
+    // `host` names one server or the nodes of a cluster, tried in order.
+    void hostLists_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("servers"); // empty: refused
+        QTest::addColumn<QString>("error");
+        QTest::newRow("one server") << QByteArray("jid=op@example.org\nhost=xmpp.example.org\n")
+                                    << QStringList{"xmpp.example.org"} << "";
+        QTest::newRow("two nodes") << QByteArray("jid=op@example.org\nhost = 10.77.0.1 , 10.77.0.2\n")
+                                   << QStringList{"10.77.0.1", "10.77.0.2"} << "";
+        QTest::newRow("no host, a domain on this computer")
+            << QByteArray("jid=op@localhost\ntls=disabled\n") << QStringList{"localhost"} << "";
+        QTest::newRow("an empty entry") << QByteArray("jid=op@example.org\nhost=a.example.org,,b.example.org\n")
+                                        << QStringList{} << "host";
+        QTest::newRow("no TLS, one node elsewhere")
+            << QByteArray("jid=op@localhost\nhost=127.0.0.1, 10.77.0.2\ntls=disabled\n") << QStringList{} << "tls";
+        QTest::newRow("no TLS, no host, a domain elsewhere")
+            << QByteArray("jid=op@example.org\ntls=disabled\n") << QStringList{} << "example.org";
+    }
+    void hostLists()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, servers);
+        QFETCH(QString, error);
+        dir->write("link.ini", lines + "password=p\n");
+        LinkAccount account;
+        QString why;
+        QCOMPARE(LinkAccount::load("link.ini", &account, &why), !servers.isEmpty());
+        if (servers.isEmpty())
+            QVERIFY2(why.contains(error), qPrintable(why));
+        else
+            QCOMPARE(account.servers(), servers);
+    }
+
+    // Each node in turn until one takes the account, the status naming each; a node that refuses
+    // the account ends the search, as the others keep the same accounts.
+    void signInTriesEveryNode_data()
+    {
+        QTest::addColumn<QString>("hosts");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("tried");
+        QTest::addColumn<bool>("signedIn");
+        // 127.0.0.2 and .3 are on this computer, but nothing listens there.
+        QTest::newRow("the second node") << "127.0.0.2, 127.0.0.1" << "secret" << 2 << true;
+        QTest::newRow("the first node") << "127.0.0.1, 127.0.0.2" << "secret" << 1 << true;
+        QTest::newRow("no node") << "127.0.0.2, 127.0.0.3" << "secret" << 2 << false;
+        QTest::newRow("the account refused") << "127.0.0.1, 127.0.0.1" << "wrong" << 1 << false;
+    }
+    void signInTriesEveryNode()
+    {
+        QFETCH(QString, hosts);
+        QFETCH(QString, password);
+        QFETCH(int, tried);
+        QFETCH(bool, signedIn);
+        dir->write("link.ini", QStringLiteral("jid = controller@localhost\npassword = %1\nhost = %2\nport = %3\n"
+                                              "tls = disabled\n")
+                                   .arg(password, hosts)
+                                   .arg(server->port())
+                                   .toUtf8());
+        QStringList named;
+        connect(link.get(), &RobotLink::connectingToServer, this, [&](const QString& s) { named << s; });
+        QString failure;
+        try {
+            link->attach(5);
+        } catch (const ELinkError& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(failure.isEmpty(), signedIn);
+        QStringList expected;
+        for (const QString& host : hosts.split(','))
+            expected << host.trimmed() + ':' + QString::number(server->port());
+        QCOMPARE(named, expected.mid(0, tried));
+        if (!signedIn)
+            for (const QString& node : named)
+                QVERIFY2(failure.contains(node), qPrintable(failure));
     }
 
     void streamsCarryTextsBothWays()
