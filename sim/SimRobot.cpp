@@ -34,7 +34,7 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
     m_client->insertExtension(0, new CallTeardown(m_calls));
     m_client->insertExtension(0, m_streams);
     // Before everything: what the server may send before the sign-in.
-    auto* guard = ClientGuard::install(*m_client);
+    m_guard = ClientGuard::install(*m_client);
 
     // The stream signals come from inside the XMPP library's stanza handling; the brain answers
     // by sending and closing streams, so its work is queued behind it.
@@ -82,42 +82,80 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
 
     connect(m_client, &QXmppClient::connected, this, [this] {
         m_everConnected = true;
+        m_failedNodes = 0;
         if (!m_app.isEmpty())
             m_streams->registerApplication(m_app);
         emit loggedIn();
     });
-    connect(
-        guard, &ClientGuard::refused, this,
-        [this](const QString& why) {
-            if (!m_everConnected)
-                emit loginFailed(why);
-        },
-        Qt::QueuedConnection);
+    // The node would not take the robot, or is lost: the next one. Whichever of these comes first
+    // ends the attempt; the guard's refusal, when there is one, says why best.
+    connect(m_guard, &ClientGuard::refused, this, &SimRobot::nodeFailed, Qt::QueuedConnection);
     connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error error) {
-        if (m_everConnected)
-            return;
-        emit loginFailed(error == QXmppClient::XmppStreamError ? QStringLiteral("the server refused the account")
-                                                               : m_client->socketErrorString());
+        const QString why = error == QXmppClient::XmppStreamError ? QStringLiteral("the server refused the account")
+                                                                  : m_client->socketErrorString();
+        QMetaObject::invokeMethod(this, [this, why] { nodeFailed(why); }, Qt::QueuedConnection);
     });
+    connect(
+        m_client, &QXmppClient::disconnected, this, [this] { nodeFailed(QStringLiteral("the server went away")); },
+        Qt::QueuedConnection);
 }
 
 SimRobot::~SimRobot() = default;
 
 void SimRobot::start(const QString& jid, const QString& password, const QString& host, quint16 port)
 {
+    start(jid, password, QList<Node>{Node{host, port}});
+}
+
+void SimRobot::start(const QString& jid, const QString& password, const QList<Node>& nodes)
+{
     m_config = QXmppConfiguration();
     m_config.setJid(jid);
     m_config.setPassword(password);
     m_config.setResource(QStringLiteral("robot"));
-    m_config.setHost(host);
-    m_config.setPort(port);
-    m_config.setStreamSecurityMode(isLoopback(host) ? QXmppConfiguration::TLSDisabled
-                                                    : QXmppConfiguration::TLSRequired);
     // SASL only: the password never goes out as XEP-0078 has it, in clear before TLS.
     ClientGuard::configure(m_config);
+    // A lost node is left for the next one, not retried by QXmpp.
+    m_config.setAutoReconnectionEnabled(false);
     if (m_app.isEmpty())
         m_app = QXmppUtils::jidToBareJid(jid);
+    m_nodes = nodes;
+    m_failedNodes = 0;
+    m_stopped = false;
+    connectToNode(0);
+}
+
+void SimRobot::connectToNode(int index)
+{
+    if (m_nodes.isEmpty())
+        return;
+    m_node = index % m_nodes.size();
+    const Node& node = m_nodes.at(m_node);
+    m_config.setHost(node.host);
+    m_config.setPort(node.port);
+    m_config.setStreamSecurityMode(isLoopback(node.host) ? QXmppConfiguration::TLSDisabled
+                                                         : QXmppConfiguration::TLSRequired);
+    m_attemptOver = false;
     m_client->connectToServer(m_config);
+}
+
+void SimRobot::nodeFailed(const QString& why)
+{
+    if (m_dropping || m_stopped || m_attemptOver || m_nodes.isEmpty())
+        return;
+    m_attemptOver = true;
+    const QString reason = m_guard->problem().isEmpty() ? why : m_guard->problem();
+    if (!m_everConnected) {
+        // Every node failed the first time: the robot cannot go online.
+        if (++m_failedNodes >= m_nodes.size()) {
+            emit loginFailed(reason);
+            return;
+        }
+        QTimer::singleShot(0, this, [this] { connectToNode(m_node + 1); });
+        return;
+    }
+    // Online before: the robot has stopped with its stream; it comes back through the next node.
+    QTimer::singleShot(FailoverDelayMs, this, [this] { connectToNode(m_node + 1); });
 }
 
 void SimRobot::onStreamOpened(const QString& app, const QString& stream, const QString& peer, bool incoming)
@@ -219,9 +257,19 @@ void SimRobot::endCall()
     }
 }
 
+void SimRobot::stop()
+{
+    m_stopped = true;
+    m_client->disconnectFromServer();
+}
+
 void SimRobot::dropLink()
 {
     endCall();
+    m_dropping = true;
     m_client->disconnectFromServer();
-    QTimer::singleShot(ReconnectDelayMs, this, [this] { m_client->connectToServer(m_config); });
+    QTimer::singleShot(ReconnectDelayMs, this, [this] {
+        m_dropping = false;
+        connectToNode(m_node);
+    });
 }

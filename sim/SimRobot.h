@@ -13,6 +13,7 @@
 #include <memory>
 
 
+class ClientGuard;
 class QXmppCallManager;
 class SceneCamera;
 class QXmppClient;
@@ -27,6 +28,15 @@ class SimRobot : public QObject
 
 public:
     static constexpr int ReconnectDelayMs = 5000;
+    // How soon the robot logs in through the next node when its node is lost.
+    static constexpr int FailoverDelayMs = 500;
+
+    // A server to log in to: one node of a cluster.
+    struct Node
+    {
+        QString host;
+        quint16 port = 5222;
+    };
 
     explicit SimRobot(RobotBrain& brain, QObject* parent = nullptr);
     ~SimRobot() override;
@@ -38,6 +48,13 @@ public:
 
     // Logs in. TLS is required unless the server is on this machine.
     void start(const QString& jid, const QString& password, const QString& host, quint16 port);
+    // Logs in through the first node that takes it; when the node it is on is lost, logs in again
+    // through the next one (round the list). loginFailed once every node failed the first time.
+    void start(const QString& jid, const QString& password, const QList<Node>& nodes);
+    // Logs out and stays out, as a robot that is switched off (start logs in again).
+    void stop();
+    // The node logged in to, or being tried.
+    Node currentNode() const { return m_nodes.value(m_node); }
 
     QXmppClient& client() { return *m_client; }
     XmppAppStreams& streams() { return *m_streams; }
@@ -63,12 +80,21 @@ private:
     void restartCamera();
     QImage cameraFrame(qint64 captureMs);
     void reopenStream(const QString& peer);
+    void connectToNode(int index);
+    void nodeFailed(const QString& why);
 
     RobotBrain& m_brain;
     QXmppClient* m_client;
+    ClientGuard* m_guard;
     XmppAppStreams* m_streams;
     QXmppCallManager* m_calls;
     QXmppConfiguration m_config;
+    QList<Node> m_nodes;
+    int m_node = 0;
+    int m_failedNodes = 0; // in a row, since the last login
+    bool m_dropping = false;    // the link is dropped on purpose and comes back by itself
+    bool m_attemptOver = false; // the current node failed: the next is on its way
+    bool m_stopped = false;     // logged out on purpose: no other node is tried
     QString m_app;
     QPointer<QXmppCall> m_call;
     bool m_callVideo = false;

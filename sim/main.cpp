@@ -108,7 +108,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption serve(QStringLiteral("serve"),
                                    QStringLiteral("Host an XMPP server on 127.0.0.1:PORT and log the robot in there."),
                                    QStringLiteral("PORT"));
-    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("Log in to the XMPP server at HOST:PORT."),
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("Log in to the XMPP server at HOST:PORT, or to the first of a "
+                                                   "cluster's nodes HOST:PORT,HOST:PORT... that takes the robot "
+                                                   "(the next one when its node is lost)."),
                                     QStringLiteral("HOST:PORT"));
     const QCommandLineOption robot(QStringLiteral("robot"), QStringLiteral("The robot's XMPP account."),
                                    QStringLiteral("JID:PASSWORD"));
@@ -210,8 +213,7 @@ int main(int argc, char* argv[])
         });
     }
 
-    QString host;
-    quint16 port = 0;
+    QList<SimRobot::Node> nodes;
     std::unique_ptr<EmbeddedServer> embedded;
     if (parser.isSet(serve)) {
         const QString domain = QXmppUtils::jidToDomain(robotAccount.jid);
@@ -232,16 +234,16 @@ int main(int argc, char* argv[])
             brain.setContacts(contacts);
         if (!embedded->listen(parsePort(parser.value(serve))))
             fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(parser.value(serve)));
-        host = QStringLiteral("127.0.0.1");
-        port = embedded->port();
-        err() << "velmorabot-sim: serving " << domain << " on 127.0.0.1:" << port << Qt::endl;
+        nodes << SimRobot::Node{QStringLiteral("127.0.0.1"), embedded->port()};
+        err() << "velmorabot-sim: serving " << domain << " on 127.0.0.1:" << embedded->port() << Qt::endl;
     } else {
-        const QString value = parser.value(server);
-        const int colon = value.lastIndexOf(QLatin1Char(':'));
-        if (colon <= 0)
-            fail(QStringLiteral("--server wants HOST:PORT"));
-        host = value.left(colon);
-        port = parsePort(value.mid(colon + 1));
+        for (const QString& value : parser.value(server).split(QLatin1Char(','))) {
+            const QString node = value.trimmed();
+            const int colon = node.lastIndexOf(QLatin1Char(':'));
+            if (colon <= 0)
+                fail(QStringLiteral("--server wants HOST:PORT, or HOST:PORT,HOST:PORT... for a cluster's nodes"));
+            nodes << SimRobot::Node{node.left(colon), parsePort(node.mid(colon + 1))};
+        }
     }
 
     SimRobot sim(brain);
@@ -267,6 +269,6 @@ int main(int argc, char* argv[])
                      [](const QString& why) { fail(QStringLiteral("cannot log in: %1").arg(why)); });
     if (users.isEmpty())
         err() << "velmorabot-sim: no --user given: nobody can sign in" << Qt::endl;
-    sim.start(robotAccount.jid, robotAccount.password, host, port);
+    sim.start(robotAccount.jid, robotAccount.password, nodes);
     return QCoreApplication::exec();
 }

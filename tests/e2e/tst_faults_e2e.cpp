@@ -255,7 +255,7 @@ private slots:
         } else if (how == QLatin1String("offline")) {
             // Gone without a word: no hang-up, no stream disconnect reaches the controller.
             QObject::disconnect(&w.brain, &RobotBrain::endCall, &w.robot, nullptr);
-            w.robot.client().disconnectFromServer();
+            w.robot.stop();
         } else {
             // The robot's software loses its stream but keeps the call up.
             QObject::disconnect(&w.robot.streams(), &XmppAppStreams::streamClosed, &w.robot, nullptr);

@@ -70,6 +70,44 @@ class TestSimRobot : public QObject
     };
 
 private slots:
+    // A cluster's nodes: the robot logs in through the first that takes it and, when that node is
+    // lost, through the next one; with none to be had it says so once.
+    void logsInThroughTheNextNode()
+    {
+        EmbeddedServer first;
+        EmbeddedServer second;
+        for (EmbeddedServer* s : {&first, &second}) {
+            s->addAccount("robot", "robotpw");
+            QVERIFY(s->listen());
+        }
+        Clock clock;
+        RobotBrain brain(clock);
+        SimRobot robot(brain);
+        QSignalSpy online(&robot, &SimRobot::loggedIn);
+        QSignalSpy failed(&robot, &SimRobot::loginFailed);
+        // Nothing listens on 127.0.0.2.
+        robot.start(robotJid, "robotpw",
+                    {SimRobot::Node{"127.0.0.2", first.port()}, SimRobot::Node{"127.0.0.1", first.port()},
+                     SimRobot::Node{"127.0.0.1", second.port()}});
+        QTRY_COMPARE_WITH_TIMEOUT(online.count(), 1, 5000);
+        QCOMPARE(robot.currentNode().port, first.port());
+        QCOMPARE(second.clientCount(), 0);
+
+        first.close();
+        QTRY_COMPARE_WITH_TIMEOUT(online.count(), 2, 5000);
+        QCOMPARE(robot.currentNode().port, second.port());
+        QCOMPARE(second.clientCount(), 1);
+        QVERIFY(failed.isEmpty());
+
+        SimRobot lonely(brain);
+        QSignalSpy lonelyFailed(&lonely, &SimRobot::loginFailed);
+        lonely.start(robotJid, "robotpw",
+                     {SimRobot::Node{"127.0.0.2", first.port()}, SimRobot::Node{"127.0.0.3", first.port()}});
+        QTRY_COMPARE_WITH_TIMEOUT(lonelyFailed.count(), 1, 5000);
+        QTest::qWait(200);
+        QCOMPARE(lonelyFailed.count(), 1);
+    }
+
     void signInCallAndLog()
     {
         EmbeddedServer server;
