@@ -93,7 +93,8 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
     connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error error) {
         const QString why = error == QXmppClient::XmppStreamError ? QStringLiteral("the server refused the account")
                                                                   : m_client->socketErrorString();
-        QMetaObject::invokeMethod(this, [this, why] { nodeFailed(why); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, why] { nodeFailed(why); }, Qt::QueuedConnection);
     });
     connect(
         m_client, &QXmppClient::disconnected, this, [this] { nodeFailed(QStringLiteral("the server went away")); },

@@ -12,7 +12,6 @@
 
 #include <memory>
 
-
 class ClientGuard;
 class QXmppCallManager;
 class SceneCamera;
@@ -91,7 +90,7 @@ private:
     QXmppConfiguration m_config;
     QList<Node> m_nodes;
     int m_node = 0;
-    int m_failedNodes = 0; // in a row, since the last login
+    int m_failedNodes = 0;      // in a row, since the last login
     bool m_dropping = false;    // the link is dropped on purpose and comes back by itself
     bool m_attemptOver = false; // the current node failed: the next is on its way
     bool m_stopped = false;     // logged out on purpose: no other node is tried

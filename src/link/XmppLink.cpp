@@ -1,23 +1,23 @@
 #include "link/XmppLink.h"
 
-#include "link/CallView.h"
-#include "link/ClientGuard.h"
-#include "link/CallWindow.h"
 #include "link/CallTeardown.h"
+#include "link/CallView.h"
+#include "link/CallWindow.h"
+#include "link/ClientGuard.h"
 #include "link/GstMedia.h"
 #include "link/TurnCandidateGate.h"
 
+#include <QApplication>
 #include <QDomElement>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QHostInfo>
-#include <QTimer>
-#include <QApplication>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 #include <QXmppCall.h>
@@ -189,8 +189,9 @@ void XmppLink::attach(int /*protocol*/)
     QStringList failures;
     for (const QString& host : account.servers()) {
         config.setHost(host);
-        const QString where = host.isEmpty() ? QStringLiteral("%1 (the servers its DNS records name)").arg(account.domain())
-                                             : host + QLatin1Char(':') + QString::number(account.port);
+        const QString where = host.isEmpty()
+                                  ? QStringLiteral("%1 (the servers its DNS records name)").arg(account.domain())
+                                  : host + QLatin1Char(':') + QString::number(account.port);
         post([this, where] { emit connectingToServer(where); });
         QString failure;
         switch (signInTo(config, account, where, &failure)) {
@@ -206,8 +207,8 @@ void XmppLink::attach(int /*protocol*/)
     throw ELinkError(failures.join(QStringLiteral("; ")));
 }
 
-XmppLink::SignIn XmppLink::signInTo(const QXmppConfiguration& config, const LinkAccount& account,
-                                    const QString& where, QString* failure)
+XmppLink::SignIn XmppLink::signInTo(const QXmppConfiguration& config, const LinkAccount& account, const QString& where,
+                                    QString* failure)
 {
     QEventLoop loop;
     bool connected = false;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/RobotLink.h"
 #include "link/CallGate.h"
 #include "link/LinkAccount.h"
-#include "core/RobotLink.h"
 #include "link/XmppAppStreams.h"
 
 #include <QImage>

@@ -1,10 +1,10 @@
 #include "motion/KeyboardDrive.h"
 
+#include "core/ControllerState.h"
+#include "core/Helpers.h"
 #include "motion/CameraHead.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
-#include "core/ControllerState.h"
-#include "core/Helpers.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,13 +1,13 @@
 #include "protocol/Dispatcher.h"
 
+#include "core/ControllerState.h"
 #include "core/ELinkError.h"
+#include "core/Helpers.h"
+#include "core/MessageBoxes.h"
+#include "core/RobotLink.h"
 #include "core/RobotSender.h"
 #include "protocol/ListSplit.h"
 #include "protocol/Messages.h"
-#include "core/ControllerState.h"
-#include "core/RobotLink.h"
-#include "core/Helpers.h"
-#include "core/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

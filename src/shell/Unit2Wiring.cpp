@@ -3,18 +3,18 @@
 
 #include "ui_Unit2.h"
 
+#include "core/ControllerState.h"
 #include "dialogs/HelpPage.h"
 #include "dialogs/SettingsReplies.h"
 #include "files/RobotList.h"
+#include "link/OperatorWords.h"
 #include "motion/CameraHead.h"
 #include "motion/DrivePad.h"
 #include "motion/Laser.h"
 #include "motion/Mast.h"
 #include "protocol/Dispatcher.h"
-#include "link/OperatorWords.h"
 #include "shell/CallStatus.h"
 #include "shell/RingingWindow.h"
-#include "core/ControllerState.h"
 #include "shell/SignIn.h"
 
 #include <QAction>

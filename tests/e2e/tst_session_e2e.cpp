@@ -47,8 +47,7 @@ private slots:
         statuses.removeAll(QStringLiteral("Waking Up"));
         const QStringList road{QStringLiteral("Connecting to the XMPP server"),
                                QStringLiteral("Connecting to the XMPP server at 127.0.0.1:%1").arg(w.server.port()),
-                               QStringLiteral("Connecting"),
-                               QStringLiteral("Calling..."), QStringLiteral("Connected")};
+                               QStringLiteral("Connecting"), QStringLiteral("Calling..."), QStringLiteral("Connected")};
         int at = 0;
         for (const QString& text : statuses)
             if (at < road.size() && text == road[at])

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QDomElement>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -11,13 +12,12 @@
 #include <QTest>
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
+#include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppJingleIq.h>
-#include <QXmppClientExtension.h>
-#include <QDomElement>
 
-#include <algorithm>
 #include <QXmppLogger.h>
+#include <algorithm>
 
 namespace {
 // A certificate for trust tests that only read it (self-signed, example.org).
@@ -497,10 +497,14 @@ private slots:
         QTest::addColumn<int>("tried");
         QTest::addColumn<bool>("signedIn");
         // 127.0.0.2 and .3 are on this computer, but nothing listens there.
-        QTest::newRow("the second node") << "127.0.0.2, 127.0.0.1" << "secret" << 2 << true;
-        QTest::newRow("the first node") << "127.0.0.1, 127.0.0.2" << "secret" << 1 << true;
-        QTest::newRow("no node") << "127.0.0.2, 127.0.0.3" << "secret" << 2 << false;
-        QTest::newRow("the account refused") << "127.0.0.1, 127.0.0.1" << "wrong" << 1 << false;
+        QTest::newRow("the second node") << "127.0.0.2, 127.0.0.1"
+                                         << "secret" << 2 << true;
+        QTest::newRow("the first node") << "127.0.0.1, 127.0.0.2"
+                                        << "secret" << 1 << true;
+        QTest::newRow("no node") << "127.0.0.2, 127.0.0.3"
+                                 << "secret" << 2 << false;
+        QTest::newRow("the account refused") << "127.0.0.1, 127.0.0.1"
+                                             << "wrong" << 1 << false;
     }
     void signInTriesEveryNode()
     {
@@ -794,10 +798,14 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("robotCallUp");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("a stranger") << "visitor" << "robot" << false << "decline";
-        QTest::newRow("the robot before its call is expected") << "robot" << "" << false << "decline";
-        QTest::newRow("the robot's second call") << "robot" << "robot" << true << "busy";
-        QTest::newRow("a stranger while the robot's call is up") << "visitor" << "robot" << true << "decline";
+        QTest::newRow("a stranger") << "visitor"
+                                    << "robot" << false << "decline";
+        QTest::newRow("the robot before its call is expected") << "robot"
+                                                               << "" << false << "decline";
+        QTest::newRow("the robot's second call") << "robot"
+                                                 << "robot" << true << "busy";
+        QTest::newRow("a stranger while the robot's call is up") << "visitor"
+                                                                 << "robot" << true << "decline";
     }
     void callsNobodyExpectsAreDeclinedBeforeAnything()
     {

@@ -149,7 +149,8 @@ private slots:
         QCOMPARE(f.state.robotCall, robot);
         f.callStatus(robot, RobotLink::CallInProgress);
         QCOMPARE(f.link->videoStarted, QList<RobotLink::CallId>{robot});
-        QVERIFY(f.help->findChild<QLabel*>(QStringLiteral("robotHeading"))->text().contains(QLatin1String("Lab Robot")));
+        QVERIFY(
+            f.help->findChild<QLabel*>(QStringLiteral("robotHeading"))->text().contains(QLatin1String("Lab Robot")));
         // A second call of the robot's own while its first is up changes nothing.
         const auto second = f.link->addCall(PartFixture::robot);
         f.callStatus(second, RobotLink::CallRinging);

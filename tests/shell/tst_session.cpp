@@ -1,5 +1,5 @@
-#include "shell/RingingWindow.h"
 #include "motion/DrivePad.h"
+#include "shell/RingingWindow.h"
 #include "shell/SessionFixture.h"
 #include "shell/SignIn.h"
 
