@@ -53,13 +53,16 @@ QString oneLine(const QString& text)
     return out;
 }
 
+// What the log writes in place of a password.
+const QString PasswordMask = QStringLiteral("********");
+
 // A sign-in ("U" user ":" password ":" version ":" mute ":" timeout) as the log shows it: the
 // password masked. Names and passwords may hold colons, so everything from the first colon up to
 // the three numbers at the end is masked; a sign-in too short for those numbers keeps only its
 // first field.
 QString maskedSignIn(const QString& text)
 {
-    static const QString mask = QStringLiteral("********");
+    const QString& mask = PasswordMask;
     const QStringList fields = text.mid(1).split(QLatin1Char(':'));
     const int n = fields.size();
     if (n >= 5)
@@ -78,14 +81,14 @@ QString maskedEntry(const QString& entry)
     const int last = entry.lastIndexOf(QLatin1Char(':'));
     if (first < 0 || last <= first)
         return entry;
-    return entry.left(first + 1) + QStringLiteral("********") + entry.mid(last);
+    return entry.left(first + 1) + PasswordMask + entry.mid(last);
 }
 
 // What the log shows of a received text: every password in it masked (the sign-in, a password
 // change, the user list written back, the e-mail account).
 QString loggable(const QString& text)
 {
-    static const QString mask = QStringLiteral("********");
+    const QString& mask = PasswordMask;
     if (text.startsWith(QLatin1Char('U')))
         return maskedSignIn(text);
     if (text.startsWith(QLatin1String("P:"))) {
@@ -320,7 +323,6 @@ void RobotBrain::endSession(const QString& why)
 
 void RobotBrain::textReceived(const StreamKey& stream, const QString& text, qint64 lateMs)
 {
-    const bool signIn = text.startsWith(QLatin1Char('U'));
     log(QStringLiteral("< ") + oneLine(loggable(text)));
     if (stream != m_stream)
         return;
@@ -329,7 +331,7 @@ void RobotBrain::textReceived(const StreamKey& stream, const QString& text, qint
         report(QStringLiteral("PING")); // the echo goes unlogged: it comes four times a second
         return;
     }
-    if (signIn) {
+    if (text.startsWith(QLatin1Char('U'))) {
         handleSignIn(text);
         return;
     }

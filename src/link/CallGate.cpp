@@ -1,7 +1,6 @@
 #include "link/CallGate.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QXmppClient.h>
 #include <QXmppJingleIq.h>
@@ -43,19 +42,18 @@ bool CallGate::handleStanza(const QDomElement& stanza)
     }
     if (jingle.attribute(QStringLiteral("action")) != QLatin1String("session-initiate"))
         return false;
-    // The stanza's document lives as long as a handle to it does.
-    QPointer<CallGate> self(this);
+    // The stanza's document lives as long as a handle to it does: the decision holds one.
     QMetaObject::invokeMethod(
         this,
-        [self, owner = stanza.ownerDocument(), stanza] {
-            if (self)
-                self->decide(owner, stanza);
+        [this, owner = stanza.ownerDocument(), stanza] {
+            Q_UNUSED(owner)
+            decide(stanza);
         },
         Qt::QueuedConnection);
     return true;
 }
 
-void CallGate::decide(const QDomDocument& /*owner: keeps the stanza alive*/, const QDomElement& stanza)
+void CallGate::decide(const QDomElement& stanza)
 {
     const Verdict verdict = m_judge(stanza.attribute(QStringLiteral("from")));
     if (verdict == Verdict::Take)

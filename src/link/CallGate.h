@@ -43,7 +43,7 @@ public:
     int declinedCount() const { return m_declinedCount; }
 
 private:
-    void decide(const QDomDocument& owner, const QDomElement& stanza);
+    void decide(const QDomElement& stanza);
     void decline(const QDomElement& stanza, Verdict why);
     void acknowledge(const QDomElement& stanza);
     void note(const QString& caller, Verdict why);

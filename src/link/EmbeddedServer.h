@@ -21,9 +21,8 @@ class QXmppServer;
 // sends first ends it with a not-authorized stream error (see ForwardingClientStream). At most
 // MaxClients connections at once (a further one is closed at once), at most
 // ForwardingClientStream::MaxUnboundBytes from a client before it is bound, a minute to sign in
-// and bind, and a failed sign-in
-// is answered only after a delay that grows with each failure from the same address (see
-// SignInThrottle).
+// and bind, and a failed sign-in is answered only after a delay that grows with each failure from
+// the same address (see SignInThrottle).
 class EmbeddedServer : public QObject
 {
     Q_OBJECT

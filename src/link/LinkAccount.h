@@ -13,11 +13,11 @@
 // cluster separated by commas, tried in order; without it the domain's _xmpp-client._tcp SRV
 // records, then the domain itself), port (default 5222), tls = required (default) or disabled;
 // disabled is accepted only when every server is on this computer, so a password never crosses a
-// network in clear. For a server whose
-// certificate the system does not trust: ca_file (PEM certificates trusted for this server
-// besides the system's; a relative path is taken from link.ini's folder) and pin_sha256 (the
-// base64 SHA-256 of the server's public key, SubjectPublicKeyInfo DER; when set, that key and no
-// other is accepted). Both need tls = required.
+// network in clear. For a server whose certificate the system does not trust: ca_file (PEM
+// certificates trusted for this server besides the system's; a relative path is taken from
+// link.ini's folder) and pin_sha256 (the base64 SHA-256 of the server's public key,
+// SubjectPublicKeyInfo DER; when set, that key and no other is accepted). Both need
+// tls = required.
 struct LinkAccount
 {
     static constexpr const char* FileName = "link.ini";

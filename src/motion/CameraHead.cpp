@@ -276,7 +276,7 @@ RobotLink& CameraHead::link() const
     return *m_state.skypeLink;
 }
 
-int CameraHead::videoStatusOfCall1() const
+int CameraHead::videoStatusOfRobotCall() const
 {
     return link().videoStatus(m_sender.robotCall());
 }
@@ -286,14 +286,14 @@ int CameraHead::videoStatusOfCall1() const
 void CameraHead::cameraTimerTimer()
 {
     if (m_state.robotConnected && m_state.cameraRetryCount < maxVideoRetries) {
-        if (videoStatusOfCall1() == RobotLink::VideoRunning) {
+        if (videoStatusOfRobotCall() == RobotLink::VideoRunning) {
             disable(m_w.cameraTimer);
         } else {
             m_sender.send(Messages::forceVideo());
             ++m_state.cameraRetryCount;
         }
     } else if (m_state.cameraRetryCount == maxVideoRetries) {
-        const bool running = videoStatusOfCall1() == RobotLink::VideoRunning;
+        const bool running = videoStatusOfRobotCall() == RobotLink::VideoRunning;
         disable(m_w.cameraTimer);
         if (running)
             return;

@@ -95,8 +95,8 @@ public:
 private:
     void setSweep(bool on);
     void store(int n);
-    // Video status of active call 1; throws ELinkError when there is no link or no call.
-    int videoStatusOfCall1() const;
+    // Video status of the robot's call; throws ELinkError when there is no link or no such call.
+    int videoStatusOfRobotCall() const;
     RobotLink& link() const;
     void guarded(const char* failureText, const std::function<void()>& step);
 

@@ -80,6 +80,8 @@ public:
 
     // Takes the robot's ringing call (the ringing window's Answer).
     void answerRobotCall();
+    // From now on no call is taken, until the robot accepts a sign-in again.
+    void refuseCalls();
 
 private:
     // status: what the status line keeps once the main view is back.
@@ -87,8 +89,6 @@ private:
     void robotCallInProgress(RobotLink& link);
     void robotCallRinging(RobotLink& link, RobotLink::CallId call);
     void stopRinging();
-    // From now on no call is taken, until the robot accepts a sign-in again.
-    void refuseCalls();
     void otherCall(RobotLink& link, int status);
     // Closes the video player: nothing of it may stay open without its robot.
     void closeVideoPlayer();

@@ -264,14 +264,13 @@ void TForm2::closeEvent(QCloseEvent* event)
 void TForm2::FormClose()
 {
     // Each step on its own: the call is ended even when the goodbye cannot be sent.
-    bool inCall = false;
+    RobotLink::CallId call = 0;
     try {
-        m_sender.robotCall();
-        inCall = true;
+        call = m_sender.robotCall();
     } catch (const ELinkError&) {
         // No link or no call of the robot's: there is no call to end.
     }
-    if (!inCall)
+    if (call == 0)
         return;
     m_boxes.information(QStringLiteral("You will now be disconnected from the call"));
     try {
@@ -281,7 +280,7 @@ void TForm2::FormClose()
     }
     try {
         if (m_state.skypeLink)
-            m_state.skypeLink->finishCall(m_sender.robotCall());
+            m_state.skypeLink->finishCall(call);
     } catch (const ELinkError&) {
         // The link is being dropped anyway, which ends the call with it.
     }
@@ -296,9 +295,7 @@ void TForm2::restart()
     // The robot's acceptance belonged to the attempt that ends here; a next sign-in needs its own,
     // and so does its call.
     m_state.sessionAuthorized = false;
-    m_state.robotCall = 0;
-    if (m_state.skypeLink)
-        m_state.skypeLink->acceptCallsFrom(QString());
+    m_callStatus->refuseCalls();
     try {
         ui->SignIn->setEnabled(true);
         const BotEntry* bot = m_state.selectedBot();

@@ -790,6 +790,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !robotFinished.isEmpty(); }, 3000));
         QVERIFY(link->activeCalls().isEmpty());
     }
+
     // Only the robot whose call is expected gets a call: anyone else, or the robot out of turn,
     // is turned away before a call object, pipeline, ringing or candidate exists for it.
     void callsNobodyExpectsAreDeclinedBeforeAnything_data()
