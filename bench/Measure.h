@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EventWait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -30,23 +32,10 @@ inline double percentile(QVector<double> values, double p)
     return values[rank - 1];
 }
 
-// Runs the event loop until `done` holds, sleeping in the loop rather than polling, so a round
-// trip is timed to the event that ends it. False after `timeoutMs`.
+// Runs the event loop until `done` holds (see EventWait::until).
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 {
-    bool late = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&late] { late = true; });
-    limit.start(timeoutMs);
-    // `done` may take what it waits for, so it is asked once per turn.
-    for (;;) {
-        if (done())
-            return true;
-        if (late)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    return EventWait::until(done, timeoutMs);
 }
 
 inline double elapsedMs(const QElapsedTimer& timer)

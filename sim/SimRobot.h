@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSize>
+#include <QSslCertificate>
 #include <QString>
 #include <QXmppCall.h>
 #include <QXmppConfiguration.h>
@@ -52,6 +53,9 @@ public:
     void start(const QString& jid, const QString& password, const QList<Node>& nodes);
     // Logs out and stays out, as a robot that is switched off (start logs in again).
     void stop();
+    // Authorities trusted besides the system's, for a server with a private certificate (from
+    // the next start on).
+    void setCaCertificates(const QList<QSslCertificate>& certificates) { m_caCertificates = certificates; }
     // The node logged in to, or being tried.
     Node currentNode() const { return m_nodes.value(m_node); }
 
@@ -88,6 +92,7 @@ private:
     XmppAppStreams* m_streams;
     QXmppCallManager* m_calls;
     QXmppConfiguration m_config;
+    QList<QSslCertificate> m_caCertificates;
     QList<Node> m_nodes;
     int m_node = 0;
     int m_failedNodes = 0;      // in a row, since the last login

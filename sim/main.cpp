@@ -113,6 +113,10 @@ int main(int argc, char* argv[])
                                                    "cluster's nodes HOST:PORT,HOST:PORT... that takes the robot "
                                                    "(the next one when its node is lost)."),
                                     QStringLiteral("HOST:PORT"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"),
+                                    QStringLiteral("Trust the server certificates this authority (PEM) signed, as "
+                                                   "the controller's ca_file does."),
+                                    QStringLiteral("FILE"));
     const QCommandLineOption robot(QStringLiteral("robot"), QStringLiteral("The robot's XMPP account."),
                                    QStringLiteral("JID:PASSWORD"));
     const QCommandLineOption account(QStringLiteral("account"),
@@ -150,7 +154,7 @@ int main(int argc, char* argv[])
                                    QStringLiteral("The camera's picture size and rate (default 640x480@30)."),
                                    QStringLiteral("WxH@FPS"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print the robot's log on stdout."));
-    parser.addOptions({serve, server, robot, account, user, appName, config, caps, maxSpeed, noViews, log, fault,
+    parser.addOptions({serve, server, caFile, robot, account, user, appName, config, caps, maxSpeed, noViews, log, fault,
                        snapshot, sendSecurity, video, verbose});
     parser.process(app);
 
@@ -269,6 +273,15 @@ int main(int argc, char* argv[])
                      [](const QString& why) { fail(QStringLiteral("cannot log in: %1").arg(why)); });
     if (users.isEmpty())
         err() << "velmorabot-sim: no --user given: nobody can sign in" << Qt::endl;
+    if (parser.isSet(caFile)) {
+        QFile file(parser.value(caFile));
+        const QList<QSslCertificate> authorities = file.open(QIODevice::ReadOnly)
+                                                       ? QSslCertificate::fromData(file.readAll(), QSsl::Pem)
+                                                       : QList<QSslCertificate>();
+        if (authorities.isEmpty())
+            fail(QStringLiteral("--ca-file: \"%1\" holds no PEM certificate").arg(parser.value(caFile)));
+        sim.setCaCertificates(authorities);
+    }
     sim.start(robotAccount.jid, robotAccount.password, nodes);
     return QCoreApplication::exec();
 }

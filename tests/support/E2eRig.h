@@ -1,9 +1,9 @@
 #pragma once
 
-#include "link/EmbeddedServer.h"
-#include "link/XmppLink.h"
 #include "core/Clock.h"
 #include "core/ControllerState.h"
+#include "link/EmbeddedServer.h"
+#include "link/XmppLink.h"
 #include "shell/Unit2.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
@@ -13,20 +13,33 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSslCertificate>
 #include <QThread>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 
-// The world of an end-to-end test: an XMPP server in this process with the robot's and the
-// operator's accounts, a working folder with the controller's files pointing at that server, and
-// the simulated robot logged in. The controller's windows are the test's own; they take their
+// The world of an end-to-end test: an XMPP server in this process (or a Server elsewhere) with
+// the robot's and the operator's accounts, a working folder with the controller's files pointing
+// at that server, and the simulated robot logged in. The controller's windows are the test's own; they take their
 // options and link from here. Header only, so that only the end-to-end tests need the robot.
 class E2eRig
 {
 public:
     static inline const QString robotJid = QStringLiteral("robot@localhost");
+
+    // Where the accounts live when the server is not the one in this process: the robot logs in
+    // through robotNodes, the controller through link.ini's `host` (linkHosts) with TLS trusting
+    // caFile. The accounts robot/robotpw and operator/operator must exist there.
+    struct Server
+    {
+        QString domain;
+        QList<SimRobot::Node> robotNodes;
+        QString linkHosts;
+        quint16 linkPort = 5222;
+        QString caFile;
+    };
 
     // extraSettings are appended to Settings.ini; setUpRobot adjusts the robot before it logs in
     // (its only user is demo/demo, an administrator).
@@ -36,25 +49,17 @@ public:
         server.addAccount(QStringLiteral("operator"), QStringLiteral("operator"));
         if (!server.listen())
             qFatal("no port for the server");
-        dir.write(QStringLiteral("Settings.ini"),
-                  "Logging:TRUE\nautoAnswer:TRUE\nspeedToMute:5\ndriveTimeOut:1000\nmastMute:FALSE\n" + extraSettings);
-        dir.write(QStringLiteral("velmorabot.ini"), "#LastSelected:1\nLab,robot@localhost,robot@localhost,,,"
-                                                    "30:30:30:30:30:30,0:0:0\n");
-        dir.write(QStringLiteral("link.ini"), QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
-                                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
-                                                  .arg(server.port())
-                                                  .toUtf8());
-        // It holds the account's password, so it is kept as a user would keep it.
-        QFile::setPermissions(dir.path() + QStringLiteral("/link.ini"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
-        if (setUpRobot)
-            setUpRobot(brain);
-        QObject::connect(&brain, &RobotBrain::logged, [this](const QString& line) { robotLog << line; });
-        QSignalSpy online(&robot, &SimRobot::loggedIn);
-        robot.start(robotJid, QStringLiteral("robotpw"), QStringLiteral("127.0.0.1"), server.port());
-        if (!online.wait(5000))
-            qFatal("the simulated robot did not log in");
+        prepare(Server{QStringLiteral("localhost"),
+                       {{QStringLiteral("127.0.0.1"), server.port()}},
+                       QStringLiteral("127.0.0.1"),
+                       server.port(),
+                       {}},
+                extraSettings, setUpRobot);
+    }
+    E2eRig(const Server& where, const QByteArray& extraSettings = {},
+           const std::function<void(RobotBrain&)>& setUpRobot = {})
+    {
+        prepare(where, extraSettings, setUpRobot);
     }
     // The test's windows are gone by now; the link they used goes last.
     ~E2eRig() { state.skypeLink.reset(); }
@@ -125,4 +130,40 @@ public:
     ControllerState state;
     MessageBoxRecorder boxes;
     QStringList robotLog;
+
+private:
+    void prepare(const Server& where, const QByteArray& extraSettings,
+                 const std::function<void(RobotBrain&)>& setUpRobot)
+    {
+        const QString robotAccount = QStringLiteral("robot@") + where.domain;
+        dir.write(QStringLiteral("Settings.ini"),
+                  "Logging:TRUE\nautoAnswer:TRUE\nspeedToMute:5\ndriveTimeOut:1000\nmastMute:FALSE\n" + extraSettings);
+        dir.write(QStringLiteral("velmorabot.ini"),
+                  QStringLiteral("#LastSelected:1\nLab,%1,%1,,,30:30:30:30:30:30,0:0:0\n").arg(robotAccount).toUtf8());
+        const QString security = where.caFile.isEmpty() ? QStringLiteral("tls=disabled\n")
+                                                        : QStringLiteral("ca_file=%1\n").arg(where.caFile);
+        dir.write(QStringLiteral("link.ini"), QStringLiteral("[account]\njid=operator@%1\npassword=operator\n"
+                                                             "host=%2\nport=%3\n%4")
+                                                  .arg(where.domain, where.linkHosts)
+                                                  .arg(where.linkPort)
+                                                  .arg(security)
+                                                  .toUtf8());
+        // It holds the account's password, so it is kept as a user would keep it.
+        QFile::setPermissions(dir.path() + QStringLiteral("/link.ini"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        brain.setUsers({{QStringLiteral("demo"), QStringLiteral("demo"), true}});
+        if (setUpRobot)
+            setUpRobot(brain);
+        QObject::connect(&brain, &RobotBrain::logged, [this](const QString& line) { robotLog << line; });
+        if (!where.caFile.isEmpty()) {
+            QFile ca(where.caFile);
+            if (!ca.open(QIODevice::ReadOnly))
+                qFatal("cannot read the authority's certificate");
+            robot.setCaCertificates(QSslCertificate::fromData(ca.readAll(), QSsl::Pem));
+        }
+        QSignalSpy online(&robot, &SimRobot::loggedIn);
+        robot.start(robotAccount, QStringLiteral("robotpw"), where.robotNodes);
+        if (!online.wait(10000))
+            qFatal("the simulated robot did not log in");
+    }
 };

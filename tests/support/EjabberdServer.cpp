@@ -1,6 +1,8 @@
 #include "support/EjabberdServer.h"
 #include "support/ServerProcess.h"
 
+#include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,14 +11,17 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 const QString Erl = QStringLiteral("/usr/bin/erl");
 const QString Libs = QStringLiteral("/usr/lib/x86_64-linux-gnu");
 
-quint16 freePort()
+quint16 freePort(const QHostAddress& address)
 {
     QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    return probe.listen(address, 0) ? probe.serverPort() : 0;
 }
 
 // Reads from the socket until `until` shows up or the time is over.
@@ -42,79 +47,182 @@ bool EjabberdServer::installed()
     return QFileInfo::exists(Erl) && !QDir(Libs).entryList({QStringLiteral("ejabberd*")}, QDir::Dirs).isEmpty();
 }
 
+QString EjabberdServer::nodeName() const
+{
+    return clustered() ? m_nodeName + QLatin1Char('@') + m_address.toString()
+                       : QStringLiteral("ej%1@localhost").arg(m_port);
+}
+
+QString EjabberdServer::erlangAddress() const
+{
+    return QStringLiteral("{%1}").arg(m_address.toString().replace(QLatin1Char('.'), QLatin1Char(',')));
+}
+
+QProcessEnvironment EjabberdServer::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("EJABBERD_CONFIG_PATH"), m_dir.filePath(QStringLiteral("ejabberd.yml")));
+    env.insert(QStringLiteral("EJABBERD_LOG_PATH"), logFile());
+    env.insert(QStringLiteral("ERL_LIBS"), Libs);
+    // The VM writes its cookie file and crash dumps here, not in the user's home.
+    env.insert(QStringLiteral("HOME"), m_dir.path());
+    env.insert(QStringLiteral("ERL_CRASH_DUMP"), m_dir.filePath(QStringLiteral("log/erl_crash.dump")));
+    return env;
+}
+
+QStringList EjabberdServer::startCommand() const
+{
+    return {Erl,
+            clustered() ? QStringLiteral("-name") : QStringLiteral("-sname"),
+            nodeName(),
+            QStringLiteral("-setcookie"),
+            m_cookie,
+            QStringLiteral("-erl_epmd_port"),
+            QString::number(m_distributionPort),
+            QStringLiteral("-start_epmd"),
+            QStringLiteral("false"),
+            QStringLiteral("-kernel"),
+            QStringLiteral("inet_dist_use_interface"),
+            erlangAddress(),
+            QStringLiteral("-mnesia"),
+            QStringLiteral("dir"),
+            QStringLiteral("\"%1\"").arg(m_dir.filePath(QStringLiteral("spool"))),
+            QStringLiteral("-s"),
+            QStringLiteral("ejabberd"),
+            QStringLiteral("-noinput")};
+}
+
+QStringList EjabberdServer::ctlCommand(const QStringList& arguments) const
+{
+    static QAtomicInt count;
+    const QString name =
+        QStringLiteral("ctl%1_%2").arg(QCoreApplication::applicationPid()).arg(count.fetchAndAddRelaxed(1));
+    return QStringList{Erl,
+                       clustered() ? QStringLiteral("-name") : QStringLiteral("-sname"),
+                       name + (clustered() ? QStringLiteral("@127.0.0.1") : QStringLiteral("@localhost")),
+                       QStringLiteral("-setcookie"),
+                       m_cookie,
+                       QStringLiteral("-erl_epmd_port"),
+                       QString::number(m_distributionPort),
+                       QStringLiteral("-start_epmd"),
+                       QStringLiteral("false"),
+                       QStringLiteral("-dist_listen"),
+                       QStringLiteral("false"),
+                       QStringLiteral("-hidden"),
+                       QStringLiteral("-noinput"),
+                       QStringLiteral("-s"),
+                       QStringLiteral("ejabberd_ctl"),
+                       QStringLiteral("-extra"),
+                       nodeName()} +
+           arguments;
+}
+
 bool EjabberdServer::start(QString* error)
 {
     if (!m_dir.isValid()) {
         *error = QStringLiteral("no temporary folder");
         return false;
     }
-    m_port = freePort();
-    // With a fixed distribution port the node needs no epmd, so none outlives the run.
-    const quint16 distributionPort = freePort();
-    if (!m_port || !distributionPort) {
+    if (!m_port)
+        m_port = freePort(m_address);
+    if (!clustered()) {
+        m_distributionPort = freePort(m_address);
+        m_cookie = QStringLiteral("c%1").arg(m_port);
+    }
+    if (!m_port || !m_distributionPort) {
         *error = QStringLiteral("no free port");
         return false;
     }
-    const QString spool = m_dir.filePath(QStringLiteral("spool"));
-    const QString logs = m_dir.filePath(QStringLiteral("log"));
-    QDir().mkpath(spool);
-    QDir().mkpath(logs);
+    QDir().mkpath(m_dir.filePath(QStringLiteral("spool")));
+    QDir().mkpath(m_dir.filePath(QStringLiteral("log")));
     const QString configPath = m_dir.filePath(QStringLiteral("ejabberd.yml"));
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly | QIODevice::Text)) {
         *error = QStringLiteral("cannot write %1").arg(configPath);
         return false;
     }
-    // No certificate: no STARTTLS. No shaper: Debian's own file limits clients to 3,000 B/s.
-    config.write(QStringLiteral("hosts: [localhost]\n"
-                                "loglevel: warning\n"
-                                "listen:\n"
-                                "  - port: %1\n"
-                                "    ip: 127.0.0.1\n"
-                                "    module: ejabberd_c2s\n"
-                                "registration_timeout: infinity\n"
-                                "modules:\n"
-                                "  mod_register: {}\n"
-                                "  mod_ping: {}\n"
-                                "  mod_disco: {}\n"
-                                "  mod_roster: {}\n")
-                     .arg(m_port)
-                     .toUtf8());
+    // Without certificates: no STARTTLS. No shaper: Debian's own file limits clients to 3,000 B/s.
+    QString text = QStringLiteral("hosts: [%1]\nloglevel: warning\n").arg(m_domain);
+    if (!m_certificateFiles.isEmpty())
+        text += QStringLiteral("certfiles: [%1]\n").arg(m_certificateFiles.join(QStringLiteral(", ")));
+    text += QStringLiteral("listen:\n"
+                           "  - port: %1\n"
+                           "    ip: %2\n"
+                           "    module: ejabberd_c2s\n")
+                .arg(m_port)
+                .arg(m_address.toString());
+    if (!m_certificateFiles.isEmpty())
+        text += QStringLiteral("    starttls_required: true\n");
+    text += QStringLiteral("registration_timeout: infinity\n"
+                           "modules:\n"
+                           "  mod_register: {}\n"
+                           "  mod_ping: {}\n"
+                           "  mod_disco: {}\n"
+                           "  mod_roster: {}\n");
+    config.write(text.toUtf8());
     config.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("EJABBERD_CONFIG_PATH"), configPath);
-    env.insert(QStringLiteral("EJABBERD_LOG_PATH"), logs + QStringLiteral("/ejabberd.log"));
-    env.insert(QStringLiteral("ERL_LIBS"), Libs);
-    env.insert(QStringLiteral("HOME"), m_dir.path());
-
-    const QString cookie = QStringLiteral("c%1").arg(m_port);
+    const QStringList command = startCommand();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setProcessEnvironment(env);
+    m_process.setProcessEnvironment(environment());
     m_process.setWorkingDirectory(m_dir.path());
-    m_process.start(Erl, {QStringLiteral("-sname"), QStringLiteral("ej%1@localhost").arg(m_port),
-                          QStringLiteral("-setcookie"), cookie, QStringLiteral("-erl_epmd_port"),
-                          QString::number(distributionPort), QStringLiteral("-start_epmd"), QStringLiteral("false"),
-                          QStringLiteral("-kernel"), QStringLiteral("inet_dist_use_interface"),
-                          QStringLiteral("{127,0,0,1}"), QStringLiteral("-mnesia"), QStringLiteral("dir"),
-                          QStringLiteral("\"%1\"").arg(spool), QStringLiteral("-s"), QStringLiteral("ejabberd"),
-                          QStringLiteral("-noinput")});
+    m_process.start(command.first(), command.mid(1));
     if (!m_process.waitForStarted(5000)) {
         *error = QStringLiteral("ejabberd did not start: %1").arg(m_process.errorString());
         return false;
     }
-    return ServerProcess::waitUntilListening(m_process, m_port, 30000, QStringLiteral("ejabberd"), error);
+    return ServerProcess::waitUntilListening(m_process, m_port, 30000, QStringLiteral("ejabberd"), error, m_address);
+}
+
+bool EjabberdServer::ctl(const QStringList& arguments, QString* output, int timeoutMs) const
+{
+    const QStringList command = ctlCommand(arguments);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment());
+    process.start(command.first(), command.mid(1));
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (!finished)
+        process.kill();
+    process.waitForFinished(1000);
+    *output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    if (!finished)
+        *output =
+            QStringLiteral("ejabberdctl %1 took over %2 ms: %3").arg(arguments.join(' ')).arg(timeoutMs).arg(*output);
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void EjabberdServer::kill()
+{
+    if (!running())
+        return;
+    ::kill(pid_t(m_process.processId()), SIGKILL);
+    m_process.waitForFinished(5000);
 }
 
 bool EjabberdServer::addAccount(const QString& user, const QString& password, QString* error)
 {
+    if (!clustered())
+        return registerInBand(user, password, error);
+    QString output;
+    if (!ctl({QStringLiteral("register"), user, m_domain, password}, &output)) {
+        *error = QStringLiteral("registering %1 failed: %2").arg(user, output);
+        return false;
+    }
+    return true;
+}
+
+bool EjabberdServer::registerInBand(const QString& user, const QString& password, QString* error)
+{
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, m_port);
+    socket.connectToHost(m_address, m_port);
     QByteArray got;
     const bool done =
         socket.waitForConnected(3000) &&
-        socket.write("<?xml version='1.0'?><stream:stream to='localhost' xmlns='jabber:client' "
-                     "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>") > 0 &&
+        socket.write(QStringLiteral("<?xml version='1.0'?><stream:stream to='%1' xmlns='jabber:client' "
+                                    "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>")
+                         .arg(m_domain)
+                         .toUtf8()) > 0 &&
         readUntil(socket, got, "</stream:features>", 5000) &&
         socket.write(QStringLiteral("<iq type='set' id='reg1'><query xmlns='jabber:iq:register'><username>%1</username>"
                                     "<password>%2</password></query></iq>")
