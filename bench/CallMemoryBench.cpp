@@ -3,10 +3,10 @@
 #include "Measure.h"
 #include "ProcStat.h"
 
+#include "core/Clock.h"
 #include "link/EmbeddedServer.h"
 #include "link/XmppLink.h"
 #include "protocol/Messages.h"
-#include "core/Clock.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 #include "support/TempDir.h"
@@ -65,8 +65,9 @@ CallMemoryFigures measureCallMemory(int calls)
         link.connectApplication(robotJid, robotJid);
         link.acceptCallsFrom(robotJid);
         const QString stream = link.streams(robotJid).value(0);
-        link.writeStream(robotJid, stream,
-                         Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"), 50, 1000));
+        link.writeStream(
+            robotJid, stream,
+            Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"), 50, 1000));
         for (int n = 0; n < calls; ++n) {
             if (n > 0)
                 link.writeStream(robotJid, stream, Messages::forceVideo()); // no call: the robot calls again

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -27,5 +28,10 @@ struct FleetFigures
 // The calls are placed, taken and in progress but carry no media. The robots run in processes of
 // their own (runFleetRobots), the operators in this one.
 FleetFigures measureFleet(const QString& server, int n, int seconds);
+
+class Fleet;
+// Starts the fleet, drives it for `seconds` and takes its figures; `servers` are the server
+// processes whose CPU and memory count as the server's.
+FleetFigures driveFleet(Fleet& fleet, const QList<qint64>& servers, int seconds);
 
 } // namespace bench

@@ -1,11 +1,16 @@
 #include "FleetRobots.h"
 
+#include "Fleet.h"
+
 #include "core/Clock.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSocketNotifier>
+#include <QSslCertificate>
 #include <QStringList>
 
 #include <unistd.h>
@@ -23,6 +28,7 @@ struct Robot
     RobotBrain brain{clock};
     SimRobot sim{brain};
     bool online = false;
+    bool stopped = true; // its wheels stand still (as at the start)
 };
 
 void say(const QString& line)
@@ -39,9 +45,18 @@ int runFleetRobots(const QString& range)
     bool firstOk = false, countOk = false, portOk = false;
     const int first = parts.value(0).toInt(&firstOk);
     const int count = parts.value(1).toInt(&countOk);
-    const quint16 port = parts.value(2).toUShort(&portOk);
-    if (parts.size() != 3 || !firstOk || !countOk || !portOk || first < 0 || count < 1) {
-        std::fprintf(stderr, "--fleet-robots wants FIRST,COUNT,PORT\n");
+    const QString host = parts.value(2);
+    const quint16 port = parts.value(3).toUShort(&portOk);
+    const QString domain = parts.value(4);
+    QList<QSslCertificate> authorities;
+    if (parts.size() > 5) {
+        QFile ca(parts.at(5));
+        if (ca.open(QIODevice::ReadOnly))
+            authorities = QSslCertificate::fromData(ca.readAll(), QSsl::Pem);
+    }
+    if (parts.size() < 5 || parts.size() > 6 || !firstOk || !countOk || !portOk || first < 0 || count < 1 ||
+        host.isEmpty() || domain.isEmpty() || (parts.size() > 5 && authorities.isEmpty())) {
+        std::fprintf(stderr, "--fleet-robots wants FIRST,COUNT,HOST,PORT,DOMAIN[,CAFILE]\n");
         return 2;
     }
 
@@ -70,10 +85,21 @@ int runFleetRobots(const QString& range)
             if (++online == count)
                 say(QStringLiteral("ready"));
         });
-        QObject::connect(&r->sim, &SimRobot::loginFailed, [i](const QString& why) {
-            say(QStringLiteral("failed: robot%1: %2").arg(i).arg(why));
+        QObject::connect(&r->sim, &SimRobot::loginFailed,
+                         [i](const QString& why) { say(QStringLiteral("failed: robot%1: %2").arg(i).arg(why)); });
+        // Only the wheels' own stops and the moves after them: a line per drive tick would load
+        // the pipe the benchmark reads.
+        QObject::connect(&r->brain, &RobotBrain::logged, [r, i](const QString& line) {
+            if (line.contains(QLatin1String("* wheels stopped: "))) {
+                r->stopped = true;
+                say(QStringLiteral("stopped %1 %2").arg(i).arg(monotonicMs()));
+            } else if (r->stopped && line.contains(QLatin1String("* wheels left "))) {
+                r->stopped = false;
+                say(QStringLiteral("moving %1 %2").arg(i).arg(monotonicMs()));
+            }
         });
-        r->sim.start(QStringLiteral("robot%1@localhost").arg(i), fleetPassword(), QStringLiteral("127.0.0.1"), port);
+        r->sim.setCaCertificates(authorities);
+        r->sim.start(QStringLiteral("robot%1@%2").arg(i).arg(domain), fleetPassword(), host, port);
         robots.push_back(std::move(robot));
     }
     return QCoreApplication::exec();

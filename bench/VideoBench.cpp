@@ -157,9 +157,9 @@ VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, cons
             }
         });
         try {
-            link.writeStream(robotJid, link.streams(robotJid).value(0),
-                             Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"),
-                                              50, 1000));
+            link.writeStream(
+                robotJid, link.streams(robotJid).value(0),
+                Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"), 50, 1000));
         } catch (const ELinkError& e) {
             f.notMeasured = QString::fromStdString(e.what());
             return f;

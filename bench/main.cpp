@@ -1,15 +1,18 @@
 // velmorabot-bench: the controller's figures beside their references, medians of several runs.
 // Usage: velmorabot-bench [--runs N] [--controller PATH] [--sim PATH]
 //        velmorabot-bench --fleet 1,10,50,100 [--fleet-seconds S] [--fleet-servers prosody,ejabberd]
+//        velmorabot-bench --fleet 100,200 --cluster 2 [--fleet-seconds S] [--node-death-pairs N]
 // (start-up needs DISPLAY and xdotool; the call's picture needs a network namespace of its own)
 
 #include "CallMemoryBench.h"
+#include "ClusterBench.h"
 #include "FleetBench.h"
 #include "FleetRobots.h"
 #include "LinkBench.h"
 #include "LocalBench.h"
 #include "Measure.h"
 #include "VideoBench.h"
+#include "link/XmppAppStreams.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -72,41 +75,97 @@ int main(int argc, char** argv)
                       QStringLiteral("s"), QStringLiteral("60")});
     parser.addOption({QStringLiteral("fleet-servers"), QStringLiteral("Servers the fleet runs through."),
                       QStringLiteral("list"), QStringLiteral("prosody,ejabberd")});
+    parser.addOption({QStringLiteral("cluster"),
+                      QStringLiteral("Run the fleet through a cluster of this many ejabberd nodes (2), robots and "
+                                     "operators across the nodes and mixed, then kill node 2 under a fleet."),
+                      QStringLiteral("nodes")});
+    parser.addOption({QStringLiteral("node-death-pairs"),
+                      QStringLiteral("Pairs of the node-death run, half of them through node 2."), QStringLiteral("n"),
+                      QStringLiteral("20")});
     QCommandLineOption fleetRobots(QStringLiteral("fleet-robots"), QStringLiteral("A fleet's robots (internal)."),
-                                   QStringLiteral("first,count,port"));
+                                   QStringLiteral("first,count,host,port,domain[,cafile]"));
     fleetRobots.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(fleetRobots);
     parser.process(app);
     if (parser.isSet(fleetRobots))
         return bench::runFleetRobots(parser.value(fleetRobots));
-    if (parser.isSet(QStringLiteral("fleet"))) {
+    if (parser.isSet(QStringLiteral("cluster")) && parser.value(QStringLiteral("cluster")) != QLatin1String("2")) {
+        std::printf("--cluster: only a cluster of 2 nodes is built\n");
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("fleet")) || parser.isSet(QStringLiteral("cluster"))) {
+        const bool cluster = parser.isSet(QStringLiteral("cluster"));
         const int seconds = qMax(1, parser.value(QStringLiteral("fleet-seconds")).toInt());
-        std::printf("%-9s %5s | %10s %10s | %8s %6s | %10s %10s | %11s %11s | %9s %9s | %s\n", "server", "N",
-                    "rtt median", "rtt p99", "probes", "lost", "server CPU", "client CPU", "server wait",
-                    "client wait", "server MB", "client MB", "client processes");
-        for (const QString& server :
-             parser.value(QStringLiteral("fleet-servers")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            for (const QString& size : parser.value(QStringLiteral("fleet")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        // The round trip's goal by fleet size: a single server or the cluster at N = 100, the
+        // cluster at N = 200.
+        const auto p99Goal = [cluster](int n) { return cluster && n >= 200 ? 10.0 : n >= 100 ? 5.0 : 0.0; };
+        std::printf("%-14s %5s | %10s %10s | %8s %6s | %10s %10s | %11s %11s | %9s %9s | %s\n", "server", "N",
+                    "rtt median", "rtt p99", "probes", "lost", "server CPU", "client CPU", "server wait", "client wait",
+                    "server MB", "client MB", "client processes");
+        const QStringList runs =
+            cluster ? QStringList{QStringLiteral("across"), QStringLiteral("mixed")}
+                    : parser.value(QStringLiteral("fleet-servers")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& run : runs) {
+            for (const QString& size :
+                 parser.value(QStringLiteral("fleet")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 const int n = qMax(1, size.toInt());
-                const bench::FleetFigures f = bench::measureFleet(server, n, seconds);
+                const QString name = cluster ? QStringLiteral("cluster ") + run : run;
+                const bench::FleetFigures f =
+                    cluster ? bench::measureClusterFleet(run, n, seconds) : bench::measureFleet(run, n, seconds);
                 if (!f.notMeasured.isEmpty()) {
-                    std::printf("%-9s %5d | not measured: %s\n", qPrintable(server), n, qPrintable(f.notMeasured));
+                    std::printf("%-14s %5d | not measured: %s\n", qPrintable(name), n, qPrintable(f.notMeasured));
                     ++failures;
                     continue;
                 }
                 const double p99 = bench::percentile(f.roundTripMs, 99);
-                std::printf("%-9s %5d | %7.3f ms %7.3f ms | %8lld %6lld | %9.1f%% %9.1f%% | %10.1f%% %10.1f%% | "
+                std::printf("%-14s %5d | %7.3f ms %7.3f ms | %8lld %6lld | %9.1f%% %9.1f%% | %10.1f%% %10.1f%% | "
                             "%9.1f %9.1f | %d\n",
-                            qPrintable(server), n, bench::median(f.roundTripMs), p99, f.probesSent, f.probesLost,
+                            qPrintable(name), n, bench::median(f.roundTripMs), p99, f.probesSent, f.probesLost,
                             f.serverCpuPercent, f.clientCpuPercent, f.serverWaitPercent, f.clientWaitPercent,
                             f.serverMB, f.clientMB, f.clientProcesses);
-                if (f.probesLost > 0 || (n >= 100 && p99 >= 5))
+                if (f.probesLost > 0 || (p99Goal(n) > 0 && p99 >= p99Goal(n)))
                     ++failures;
                 std::fflush(stdout);
             }
         }
-        std::printf("%s\n", failures ? "Some goals were missed (nothing lost; p99 < 5 ms at N = 100)."
-                                       : "All goals met.");
+        if (cluster) {
+            const int pairs = qMax(2, parser.value(QStringLiteral("node-death-pairs")).toInt());
+            const bench::NodeDeathFigures d = bench::measureNodeDeath(pairs, qMin(seconds, 10));
+            if (!d.notMeasured.isEmpty()) {
+                std::printf("node 2 killed: not measured: %s\n", qPrintable(d.notMeasured));
+                ++failures;
+            } else {
+                std::printf("\nnode 2 killed (SIGKILL) under %d operators on node 2 driving robots on node 1 and %d "
+                            "sessions wholly on node 1:\n",
+                            d.throughNode2, d.wholly1);
+                const auto row = [](const char* figure, const QByteArray& measured, const char* goal, bool met) {
+                    if (!met)
+                        ++failures;
+                    std::printf("  %-58s %16s | %-16s %s\n", figure, measured.constData(), goal,
+                                met ? "met" : "MISSED");
+                };
+                const auto ms = [](double value, int missing) {
+                    return missing ? QByteArray::number(missing) + " never" : QByteArray::number(value, 'f', 0) + " ms";
+                };
+                const int pingTimeout = XmppAppStreams::DefaultPingTimeoutMs;
+                row("time until every operator on it is told", ms(d.toldMs, d.untold),
+                    qPrintable(QStringLiteral("<= %1 ms").arg(pingTimeout + 1000)),
+                    !d.untold && d.toldMs <= pingTimeout + 1000);
+                row("time until a robot driven through it stops", ms(d.stoppedMs, d.unstopped), "<= 1250 ms",
+                    !d.unstopped && d.stoppedMs <= 1000 + 250);
+                row("Sign In again to driving through node 1 (slowest)", ms(d.againMs, d.notAgain), "<= 3000 ms",
+                    !d.notAgain && d.againMs <= 3000);
+                row(qPrintable(QStringLiteral("probes lost or late (> %1 ms) on node-1-only sessions")
+                                   .arg(bench::LateProbeMs)),
+                    QByteArray::number(d.wholly1Lost + d.wholly1Late) + " of " + QByteArray::number(d.wholly1Probes),
+                    "0", d.wholly1Lost + d.wholly1Late == 0);
+                std::printf("  (node-1-only sessions: %lld lost, %lld late, slowest echo %.1f ms)\n", d.wholly1Lost,
+                            d.wholly1Late, d.wholly1WorstMs);
+            }
+        }
+        std::printf("%s\n", failures ? "Some goals were missed (nothing lost; p99 < 5 ms at N = 100, < 10 ms for "
+                                       "the cluster at N = 200; node 2's death as above)."
+                                     : "All goals met.");
         return failures ? 1 : 0;
     }
     const QStringList only = parser.value(QStringLiteral("only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -155,11 +214,11 @@ int main(int argc, char** argv)
 
     if (wanted("video")) {
         // Absolute: each call runs in a working folder of its own.
-        const QString sim = QFileInfo(parser.isSet(QStringLiteral("sim"))
-                                          ? parser.value(QStringLiteral("sim"))
-                                          : QCoreApplication::applicationDirPath() +
-                                                QStringLiteral("/../sim/velmorabot-sim"))
-                                .absoluteFilePath();
+        const QString sim =
+            QFileInfo(parser.isSet(QStringLiteral("sim"))
+                          ? parser.value(QStringLiteral("sim"))
+                          : QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/velmorabot-sim"))
+                .absoluteFilePath();
         const int seconds = qMax(1, parser.value(QStringLiteral("video-seconds")).toInt());
         const bench::VideoFigures v = bench::measureVideo(runs, seconds, sim, QStringLiteral("640x480"), 30);
         if (!v.notMeasured.isEmpty()) {
@@ -175,8 +234,9 @@ int main(int argc, char** argv)
             line("frames painted per second", median(v.framesPerSecond), "fps", "frames sent per second", 30, 0, "");
             line("CPU, simulated robot (sending)", median(v.robotCpu), "%", "", 0, 0, "");
             line("CPU, controller side (receiving)", median(v.controllerCpu), "%", "", 0, 0, "");
-            std::printf("  (%d frames timed over %d calls, stamps in whole ms; %d painted frames without a readable stamp)\n",
-                        int(v.latencyMs.size()), int(v.firstFrameMs.size()), v.unreadStamps);
+            std::printf(
+                "  (%d frames timed over %d calls, stamps in whole ms; %d painted frames without a readable stamp)\n",
+                int(v.latencyMs.size()), int(v.firstFrameMs.size()), v.unreadStamps);
         }
     }
 
@@ -201,8 +261,8 @@ int main(int argc, char** argv)
             const double early = (last - m.residentMB.at(1)) / qMax(1, calls - 2);
             const double steady = (last - m.residentMB.at(middle)) / qMax(1, calls - 1 - middle);
             line("growth per call, calls 2 to last", early, "MB", "", 0, 0, "");
-            line(qPrintable(QStringLiteral("growth per call, calls %1 to last").arg(middle + 1)), steady, "MB", "", 0, 0,
-                 "< 0.5 MB per call: " + verdict(steady < 0.5));
+            line(qPrintable(QStringLiteral("growth per call, calls %1 to last").arg(middle + 1)), steady, "MB", "", 0,
+                 0, "< 0.5 MB per call: " + verdict(steady < 0.5));
         }
     }
 
