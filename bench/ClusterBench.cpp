@@ -11,16 +11,19 @@
 namespace bench {
 namespace {
 
+// Over how long the operators of the dead node sign in again.
+constexpr int ReactionSpreadMs = 2000;
+
 QString startCluster(EjabberdCluster& cluster, int n)
 {
     QString error = EjabberdCluster::unavailable();
     if (!error.isEmpty() || !cluster.start(&error))
         return error;
+    QList<QPair<QString, QString>> accounts;
     for (int i = 0; i < n; ++i)
         for (const char* role : {"robot", "operator"})
-            if (!cluster.addAccount(QStringLiteral("%1%2").arg(QLatin1String(role)).arg(i), fleetPassword(), &error))
-                return error;
-    return {};
+            accounts.append({QStringLiteral("%1%2").arg(QLatin1String(role)).arg(i), fleetPassword()});
+    return cluster.addAccounts(accounts, &error) ? QString() : error;
 }
 
 FleetPlan clusterPlan(const EjabberdCluster& cluster, int n)
@@ -114,9 +117,14 @@ NodeDeathFigures measureNodeDeath(int n, int seconds)
     }
 
     // Sign In again, node 2 listed first as before: the link finds node 1.
+    const qint64 signInAgainAt = monotonicMs();
     const QString hosts = plan.nodes.value(1).host + QStringLiteral(", ") + plan.nodes.value(0).host;
     QHash<FleetPair*, qint64> signInAt;
-    for (FleetPair* p : dying) {
+    for (size_t i = 0; i < dying.size(); ++i) {
+        FleetPair* p = dying[i];
+        // The operators read the box and click again, each at a moment of their own.
+        waitUntil([&] { return monotonicMs() - signInAgainAt >= qint64(ReactionSpreadMs * i / dying.size()); },
+                  ReactionSpreadMs);
         signInAt.insert(p, monotonicMs());
         try {
             fleet.signIn(*p, hosts);
@@ -152,6 +160,10 @@ NodeDeathFigures measureNodeDeath(int n, int seconds)
     for (FleetPair* p : staying) {
         figures.wholly1Lost += p->probes.size();
         figures.wholly1Probes += p->roundTrips.size() + p->probes.size();
+        for (const qint64 at : p->slowSentAt)
+            figures.slowProbes << QStringLiteral("%1 ms after the kill (Sign In again at %2 ms)")
+                                      .arg(at - killedAt)
+                                      .arg(signInAgainAt - killedAt);
         for (const double ms : p->roundTrips) {
             figures.wholly1WorstMs = qMax(figures.wholly1WorstMs, ms);
             if (ms > LateProbeMs)

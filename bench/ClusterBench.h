@@ -3,6 +3,7 @@
 #include "FleetBench.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace bench {
 
@@ -26,6 +27,7 @@ struct NodeDeathFigures
     qint64 wholly1Lost = 0;
     qint64 wholly1Late = 0; // echoed after more than LateProbeMs
     double wholly1WorstMs = 0;
+    QStringList slowProbes; // when the late ones were sent
 };
 constexpr double LateProbeMs = 50;
 

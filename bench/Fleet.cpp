@@ -195,8 +195,13 @@ void Fleet::signIn(FleetPair& pair, const QString& hosts)
                     const QString text = link->readStream(app, id);
                     if (text.startsWith(QLatin1String("AUTH")))
                         p->signedIn = true;
-                    else if (text == QLatin1String("PING") && !p->probes.isEmpty())
-                        p->roundTrips << elapsedMs(p->probes.dequeue()); // echoes come in order
+                    else if (text == QLatin1String("PING") && !p->probes.isEmpty()) {
+                        // Echoes come in order.
+                        const double ms = elapsedMs(p->probes.dequeue());
+                        p->roundTrips << ms;
+                        if (ms > SlowProbeMs)
+                            p->slowSentAt << monotonicMs() - qint64(ms);
+                    }
                 }
             } catch (const ELinkError&) {
             }

@@ -21,6 +21,9 @@ namespace bench {
 // The monotonic clock in ms, the same in every process of the machine.
 qint64 monotonicMs();
 
+// A probe echoed after longer than this is remembered by when it was sent.
+constexpr double SlowProbeMs = 50;
+
 // A server node the fleet's accounts live on.
 struct FleetNode
 {
@@ -66,6 +69,7 @@ struct FleetPair
     QString stream;
     QQueue<QElapsedTimer> probes; // sent, not yet echoed
     QVector<double> roundTrips;
+    QVector<qint64> slowSentAt; // monotonic ms at which each probe slower than SlowProbeMs was sent
     bool signedIn = false;
     bool callTaken = false;
     bool driving = true; // its drive tick writes

@@ -161,6 +161,8 @@ int main(int argc, char** argv)
                     "0", d.wholly1Lost + d.wholly1Late == 0);
                 std::printf("  (node-1-only sessions: %lld lost, %lld late, slowest echo %.1f ms)\n", d.wholly1Lost,
                             d.wholly1Late, d.wholly1WorstMs);
+                for (const QString& slow : d.slowProbes)
+                    std::printf("  (a late probe sent %s)\n", qPrintable(slow));
             }
         }
         std::printf("%s\n", failures ? "Some goals were missed (nothing lost; p99 < 5 ms at N = 100, < 10 ms for "

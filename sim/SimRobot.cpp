@@ -9,7 +9,6 @@
 #include "sim/SceneCamera.h"
 
 #include <QHostAddress>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QXmppCall.h>
 #include <QXmppCallManager.h>
@@ -115,7 +114,7 @@ void SimRobot::start(const QString& jid, const QString& password, const QList<No
     m_config.setJid(jid);
     m_config.setPassword(password);
     m_config.setResource(QStringLiteral("robot"));
-    m_config.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_caCertificates);
+    m_config.setCaCertificates(ClientGuard::systemAuthorities() + m_caCertificates);
     // SASL only: the password never goes out as XEP-0078 has it, in clear before TLS.
     ClientGuard::configure(m_config);
     // A lost node is left for the next one, not retried by QXmpp.

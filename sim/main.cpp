@@ -1,16 +1,16 @@
 // velmorabot-sim: a simulated VelmoraBot that a controller can sign in to and drive.
 
-#include "link/EmbeddedServer.h"
 #include "core/Clock.h"
-#include "sim/RobotBrain.h"
+#include "link/EmbeddedServer.h"
 #include "sim/CallMedia.h"
+#include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
-#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -154,8 +154,8 @@ int main(int argc, char* argv[])
                                    QStringLiteral("The camera's picture size and rate (default 640x480@30)."),
                                    QStringLiteral("WxH@FPS"));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print the robot's log on stdout."));
-    parser.addOptions({serve, server, caFile, robot, account, user, appName, config, caps, maxSpeed, noViews, log, fault,
-                       snapshot, sendSecurity, video, verbose});
+    parser.addOptions({serve, server, caFile, robot, account, user, appName, config, caps, maxSpeed, noViews, log,
+                       fault, snapshot, sendSecurity, video, verbose});
     parser.process(app);
 
     if (!parser.isSet(robot))

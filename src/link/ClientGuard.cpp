@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDomElement>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QXmppClient.h>
@@ -43,6 +44,12 @@ void ClientGuard::configure(QXmppConfiguration& config)
     config.setUseSASLAuthentication(true);
     // The certificate is checked: errors are never ignored wholesale (the pin decides alone).
     config.setIgnoreSslErrors(false);
+}
+
+const QList<QSslCertificate>& ClientGuard::systemAuthorities()
+{
+    static const QList<QSslCertificate> authorities = QSslConfiguration::systemCaCertificates();
+    return authorities;
 }
 
 QByteArray ClientGuard::keySha256(const QSslCertificate& certificate)

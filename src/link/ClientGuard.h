@@ -34,6 +34,9 @@ public:
     static ClientGuard* install(QXmppClient& client);
     // SASL only: no non-SASL authentication. For every configuration the guard's client uses.
     static void configure(QXmppConfiguration& config);
+    // The system's certificate authorities, read once: reading them takes ~85 ms, which every
+    // sign-in would otherwise spend with the event loop stopped.
+    static const QList<QSslCertificate>& systemAuthorities();
     // The SHA-256 of a certificate's public key (SubjectPublicKeyInfo, DER).
     static QByteArray keySha256(const QSslCertificate& certificate);
 

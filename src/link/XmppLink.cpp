@@ -16,7 +16,6 @@
 #include <QHash>
 #include <QHostInfo>
 #include <QScreen>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
@@ -177,7 +176,7 @@ void XmppLink::attach(int /*protocol*/)
     ClientGuard::configure(config);
     // QXmpp puts the configuration's authorities in place of the socket's: the system's and
     // ca_file's, set every time, so that none of an earlier link.ini stays.
-    config.setCaCertificates(QSslConfiguration::systemCaCertificates() + account.caCertificates);
+    config.setCaCertificates(ClientGuard::systemAuthorities() + account.caCertificates);
     m_guard->setPin(account.pinSha256);
     // A lost server is reported (status -1); the next sign-in attaches anew.
     config.setAutoReconnectionEnabled(false);

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -65,13 +66,7 @@ class TestClusterE2E : public QObject
                             cluster.caFile()},
                      "padSensitivity:3\n")
         {
-            TForm2Options options = formOptions();
-            options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
-            options.openFile = [this](const QString& path) {
-                opened << path;
-                return true;
-            };
-            form = openController(options, [](TForm2& f) { f.drivePad().setCursorMover([](const QPoint&) {}); });
+            form = openDriveController();
             connect(form.get(), &TForm2::statusDisplayed, [this](const QString& text) { statuses << text; });
         }
 
@@ -104,21 +99,18 @@ class TestClusterE2E : public QObject
         // Holds the pad at its top edge: full ahead on every drive tick.
         void driveAhead()
         {
-            auto* pad = form->findChild<QLabel*>(QStringLiteral("Image1"));
-            QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(110, 80));
-            // A move to where the cursor already is makes no event: through the middle.
-            QTest::mouseMove(pad, QPoint(110, 40));
-            QTest::mouseMove(pad, QPoint(110, 0));
+            QTest::mousePress(pad(), Qt::LeftButton, {}, QPoint(110, 80));
+            // Straight to the pad: a pointer move goes to whichever window the platform puts
+            // under the pointer, and the call's window may be there on the test platform.
+            QMouseEvent move(QEvent::MouseMove, QPointF(110, 0), QPointF(pad()->mapToGlobal(QPoint(110, 0))),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(pad(), &move);
         }
-        void releasePad()
-        {
-            auto* pad = form->findChild<QLabel*>(QStringLiteral("Image1"));
-            QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(110, 0));
-        }
+        QLabel* pad() { return form->findChild<QLabel*>(QStringLiteral("Image1")); }
+        void releasePad() { QTest::mouseRelease(pad(), Qt::LeftButton, {}, QPoint(110, 0)); }
 
         std::unique_ptr<TForm2> form;
         QStringList statuses;
-        QStringList opened;
     };
 
     // A session wholly on node 1: a robot of its own and an operator's link probing it every
@@ -215,12 +207,12 @@ class TestClusterE2E : public QObject
     {
         if (!cluster.start(error))
             return false;
-        for (const QString& user : users) {
-            const QString password = user == QLatin1String("operator") ? user : user + QStringLiteral("pw");
-            if (!cluster.addAccount(user, password, error))
-                return false;
-        }
-        return true;
+        QList<QPair<QString, QString>> accounts;
+        for (const QString& user : users)
+            accounts.append({user, user == QLatin1String("operator") ? user : user + QStringLiteral("pw")});
+        // The first as an administrator makes it (ejabberdctl register), the others at once.
+        return cluster.addAccount(accounts.first().first, accounts.first().second, error) &&
+               cluster.addAccounts(accounts.mid(1), error);
     }
 
 private slots:

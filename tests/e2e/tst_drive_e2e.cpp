@@ -25,16 +25,7 @@ class TestDriveE2E : public QObject
 
     struct World : E2eRig
     {
-        World() : E2eRig("padSensitivity:3\n")
-        {
-            TForm2Options options = formOptions();
-            options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
-            options.openFile = [this](const QString& path) {
-                opened << path;
-                return true;
-            };
-            form = openController(options, [](TForm2& f) { f.drivePad().setCursorMover([](const QPoint&) {}); });
-        }
+        World() : E2eRig("padSensitivity:3\n") { form = openDriveController(); }
 
         // Signs in and waits until the call is up and the drive tick runs.
         bool enterDriveView()
@@ -57,7 +48,6 @@ class TestDriveE2E : public QObject
         template <typename T> T* child(const char* name) { return form->findChild<T*>(QLatin1String(name)); }
 
         std::unique_ptr<TForm2> form;
-        QStringList opened;
     };
 
 private slots:

@@ -27,14 +27,8 @@ class TestFaultsE2E : public QObject
     {
         explicit World(TForm2::LinkFactory factory = quickLink())
         {
-            TForm2Options options = formOptions();
-            options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
-            options.openFile = [this](const QString& path) {
-                opened << path;
-                return true;
-            };
             windows = std::make_unique<ControllerWindows>(
-                state, boxes, clock, [](int) {}, std::move(factory), options);
+                state, boxes, clock, [](int) {}, std::move(factory), driveOptions());
             if (!windows->create())
                 qFatal("the windows were not created");
             form = windows->Form2();
@@ -96,7 +90,6 @@ class TestFaultsE2E : public QObject
         std::unique_ptr<ControllerWindows> windows;
         TForm2* form = nullptr;
         QStringList statuses;
-        QStringList opened;
     };
 
     // Another account on the same server, speaking the link protocol.

@@ -4,6 +4,7 @@
 #include "core/ControllerState.h"
 #include "link/EmbeddedServer.h"
 #include "link/XmppLink.h"
+#include "motion/DrivePad.h"
 #include "shell/Unit2.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
@@ -22,8 +23,9 @@
 
 // The world of an end-to-end test: an XMPP server in this process (or a Server elsewhere) with
 // the robot's and the operator's accounts, a working folder with the controller's files pointing
-// at that server, and the simulated robot logged in. The controller's windows are the test's own; they take their
-// options and link from here. Header only, so that only the end-to-end tests need the robot.
+// at that server, and the simulated robot logged in. The controller's windows are the test's own;
+// they take their options and link from here. Header only, so that only the end-to-end tests need
+// the robot.
 class E2eRig
 {
 public:
@@ -93,6 +95,23 @@ public:
         form->show();
         return form;
     }
+    // formOptions, with pictures saved into the working folder's Pictures and the files the
+    // controller would open recorded in `opened`.
+    TForm2Options driveOptions()
+    {
+        TForm2Options options = formOptions();
+        options.picturesFolder = [this] { return dir.path() + QStringLiteral("/Pictures"); };
+        options.openFile = [this](const QString& path) {
+            opened << path;
+            return true;
+        };
+        return options;
+    }
+    // The main window for driving: driveOptions, and the pad's cursor left where it is.
+    std::unique_ptr<TForm2> openDriveController()
+    {
+        return openController(driveOptions(), [](TForm2& f) { f.drivePad().setCursorMover([](const QPoint&) {}); });
+    }
     static void setCredentials(QWidget* form, const QString& user, const QString& password)
     {
         form->findChild<QLineEdit*>(QStringLiteral("UserName"))->setText(user);
@@ -130,6 +149,7 @@ public:
     ControllerState state;
     MessageBoxRecorder boxes;
     QStringList robotLog;
+    QStringList opened; // by windows with driveOptions
 
 private:
     void prepare(const Server& where, const QByteArray& extraSettings,

@@ -31,6 +31,11 @@ public:
     bool start(QString* error);
     // Registers an account in the cluster (through node 1; the accounts are shared).
     bool addAccount(const QString& user, const QString& password, QString* error);
+    // Many at once (see EjabberdServer::addAccounts).
+    bool addAccounts(const QList<QPair<QString, QString>>& accounts, QString* error)
+    {
+        return node(0).addAccounts(accounts, error);
+    }
 
     // Node 0 or 1.
     EjabberdServer& node(int index) { return m_nodes.at(size_t(index)); }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -70,26 +71,27 @@ QProcessEnvironment EjabberdServer::environment() const
     return env;
 }
 
-QStringList EjabberdServer::startCommand() const
+QStringList EjabberdServer::erlangNode(const QString& name) const
 {
     return {Erl,
             clustered() ? QStringLiteral("-name") : QStringLiteral("-sname"),
-            nodeName(),
+            name,
             QStringLiteral("-setcookie"),
             m_cookie,
             QStringLiteral("-erl_epmd_port"),
             QString::number(m_distributionPort),
             QStringLiteral("-start_epmd"),
-            QStringLiteral("false"),
-            QStringLiteral("-kernel"),
-            QStringLiteral("inet_dist_use_interface"),
-            erlangAddress(),
-            QStringLiteral("-mnesia"),
-            QStringLiteral("dir"),
-            QStringLiteral("\"%1\"").arg(m_dir.filePath(QStringLiteral("spool"))),
-            QStringLiteral("-s"),
-            QStringLiteral("ejabberd"),
-            QStringLiteral("-noinput")};
+            QStringLiteral("false")};
+}
+
+QStringList EjabberdServer::startCommand() const
+{
+    return erlangNode(nodeName()) +
+           QStringList{QStringLiteral("-kernel"), QStringLiteral("inet_dist_use_interface"),
+                       erlangAddress(),           QStringLiteral("-mnesia"),
+                       QStringLiteral("dir"),     QStringLiteral("\"%1\"").arg(m_dir.filePath(QStringLiteral("spool"))),
+                       QStringLiteral("-s"),      QStringLiteral("ejabberd"),
+                       QStringLiteral("-noinput")};
 }
 
 QStringList EjabberdServer::ctlCommand(const QStringList& arguments) const
@@ -97,23 +99,12 @@ QStringList EjabberdServer::ctlCommand(const QStringList& arguments) const
     static QAtomicInt count;
     const QString name =
         QStringLiteral("ctl%1_%2").arg(QCoreApplication::applicationPid()).arg(count.fetchAndAddRelaxed(1));
-    return QStringList{Erl,
-                       clustered() ? QStringLiteral("-name") : QStringLiteral("-sname"),
-                       name + (clustered() ? QStringLiteral("@127.0.0.1") : QStringLiteral("@localhost")),
-                       QStringLiteral("-setcookie"),
-                       m_cookie,
-                       QStringLiteral("-erl_epmd_port"),
-                       QString::number(m_distributionPort),
-                       QStringLiteral("-start_epmd"),
-                       QStringLiteral("false"),
-                       QStringLiteral("-dist_listen"),
-                       QStringLiteral("false"),
-                       QStringLiteral("-hidden"),
-                       QStringLiteral("-noinput"),
-                       QStringLiteral("-s"),
-                       QStringLiteral("ejabberd_ctl"),
-                       QStringLiteral("-extra"),
-                       nodeName()} +
+    // Hidden and not listening, as ejabberdctl's own: it needs no port and no address of its own.
+    return erlangNode(name + (clustered() ? QStringLiteral("@127.0.0.1") : QStringLiteral("@localhost"))) +
+           QStringList{QStringLiteral("-dist_listen"), QStringLiteral("false"),
+                       QStringLiteral("-hidden"),      QStringLiteral("-noinput"),
+                       QStringLiteral("-s"),           QStringLiteral("ejabberd_ctl"),
+                       QStringLiteral("-extra"),       nodeName()} +
            arguments;
 }
 
@@ -153,10 +144,13 @@ bool EjabberdServer::start(QString* error)
                 .arg(m_address.toString());
     if (!m_certificateFiles.isEmpty())
         text += QStringLiteral("    starttls_required: true\n");
-    text += QStringLiteral("registration_timeout: infinity\n"
-                           "modules:\n"
-                           "  mod_register: {}\n"
-                           "  mod_ping: {}\n"
+    // A cluster's accounts are made with ejabberdctl: no registration from the network there.
+    if (!clustered())
+        text += QStringLiteral("registration_timeout: infinity\n");
+    text += QStringLiteral("modules:\n");
+    if (!clustered())
+        text += QStringLiteral("  mod_register: {}\n");
+    text += QStringLiteral("  mod_ping: {}\n"
                            "  mod_disco: {}\n"
                            "  mod_roster: {}\n");
     config.write(text.toUtf8());
@@ -207,6 +201,49 @@ bool EjabberdServer::addAccount(const QString& user, const QString& password, QS
     QString output;
     if (!ctl({QStringLiteral("register"), user, m_domain, password}, &output)) {
         *error = QStringLiteral("registering %1 failed: %2").arg(user, output);
+        return false;
+    }
+    return true;
+}
+
+bool EjabberdServer::addAccounts(const QList<QPair<QString, QString>>& accounts, QString* error)
+{
+    if (!clustered()) {
+        for (const auto& account : accounts)
+            if (!registerInBand(account.first, account.second, error))
+                return false;
+        return true;
+    }
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]+$"));
+    QStringList terms;
+    for (const auto& account : accounts) {
+        if (!plain.match(account.first).hasMatch() || !plain.match(account.second).hasMatch()) {
+            *error = QStringLiteral("account %1: only letters and digits here").arg(account.first);
+            return false;
+        }
+        terms << QStringLiteral("{<<\"%1\">>, <<\"%2\">>}").arg(account.first, account.second);
+    }
+    // The same hidden node ctl() starts, evaluating the registrations instead of one command.
+    QStringList command = ctlCommand({});
+    command = command.mid(0, command.indexOf(QStringLiteral("-s")));
+    const QString script =
+        QStringLiteral("Node = '%1', Domain = <<\"%2\">>, "
+                       "Failed = [U || {U, P} <- [%3], rpc:call(Node, ejabberd_auth, try_register, [U, Domain, P]) "
+                       "=/= ok], io:format(\"~p~n\", [Failed]), halt(case Failed of [] -> 0; _ -> 1 end).")
+            .arg(nodeName(), m_domain, terms.join(QLatin1Char(',')));
+    command << QStringLiteral("-eval") << script;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment());
+    process.start(command.first(), command.mid(1));
+    const bool finished = process.waitForFinished(120000);
+    if (!finished)
+        process.kill();
+    process.waitForFinished(1000);
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("registering %1 accounts failed: %2")
+                     .arg(accounts.size())
+                     .arg(QString::fromLocal8Bit(process.readAll()).trimmed());
         return false;
     }
     return true;

@@ -44,6 +44,10 @@ public:
     // Registers an account (after start): with ejabberdctl's "register" on a node, in-band
     // registration on a standalone one.
     bool addAccount(const QString& user, const QString& password, QString* error);
+    // Registers many accounts at once (after start): on a node, through one hidden node that has
+    // ejabberd register each (ejabberdctl's "register" starts a VM per account, ~0.7 s each);
+    // names and passwords of letters and digits only.
+    bool addAccounts(const QList<QPair<QString, QString>>& accounts, QString* error);
     // Runs an ejabberdctl command against this node, as ejabberdctl itself does (a hidden
     // node that does not listen); its output in *output. True when it exits with 0.
     bool ctl(const QStringList& arguments, QString* output, int timeoutMs = 30000) const;
@@ -68,6 +72,8 @@ public:
 private:
     bool clustered() const { return !m_nodeName.isEmpty(); }
     QString erlangAddress() const;
+    // erl with a node of this name, the cookie and the distribution port, without epmd.
+    QStringList erlangNode(const QString& name) const;
     QProcessEnvironment environment() const;
     bool registerInBand(const QString& user, const QString& password, QString* error);
 
