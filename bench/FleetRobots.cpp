@@ -3,6 +3,7 @@
 #include "Fleet.h"
 
 #include "core/Clock.h"
+#include "link/XmppAppStreams.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 
@@ -12,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QStringList>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -99,7 +101,11 @@ int runFleetRobots(const QString& range)
             }
         });
         r->sim.setCaCertificates(authorities);
-        r->sim.start(QStringLiteral("robot%1@%2").arg(i).arg(domain), fleetPassword(), host, port);
+        // Spread over the streams' ping period, as robots switched on one by one: a hundred TLS
+        // log-ins to one ejabberd node in the same instant saw some connections closed.
+        const QString jid = QStringLiteral("robot%1@%2").arg(i).arg(domain);
+        QTimer::singleShot(XmppAppStreams::DefaultPingIntervalMs * (i - first) / count, &r->sim,
+                           [r, jid, host, port] { r->sim.start(jid, fleetPassword(), host, port); });
         robots.push_back(std::move(robot));
     }
     return QCoreApplication::exec();
