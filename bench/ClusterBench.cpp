@@ -83,7 +83,7 @@ NodeDeathFigures measureNodeDeath(int n, int seconds)
     figures.wholly1 = int(staying.size());
 
     fleet.startDriving();
-    waitUntil([] { return false; }, seconds * 1000);
+    EventWait::run(seconds * 1000);
     const qint64 killedAt = monotonicMs();
     cluster.node(1).kill();
 
@@ -154,7 +154,7 @@ NodeDeathFigures measureNodeDeath(int n, int seconds)
             figures.againMs = qMax(figures.againMs, double(moving - signInAt.value(p)));
     }
     // A little more driving, then node 1's sessions are counted over the whole run.
-    waitUntil([] { return false; }, 2000);
+    EventWait::run(2000);
     fleet.stopDriving();
     fleet.awaitEchoes(2000);
     for (FleetPair* p : staying) {
@@ -166,7 +166,7 @@ NodeDeathFigures measureNodeDeath(int n, int seconds)
                                       .arg(signInAgainAt - killedAt);
         for (const double ms : p->roundTrips) {
             figures.wholly1WorstMs = qMax(figures.wholly1WorstMs, ms);
-            if (ms > LateProbeMs)
+            if (ms > SlowProbeMs)
                 ++figures.wholly1Late;
         }
     }

@@ -25,11 +25,10 @@ struct NodeDeathFigures
     int notAgain = 0;
     qint64 wholly1Probes = 0; // probes of the sessions wholly on node 1, over the whole run
     qint64 wholly1Lost = 0;
-    qint64 wholly1Late = 0; // echoed after more than LateProbeMs
+    qint64 wholly1Late = 0; // echoed after more than SlowProbeMs
     double wholly1WorstMs = 0;
     QStringList slowProbes; // when the late ones were sent
 };
-constexpr double LateProbeMs = 50;
 
 // n pairs, every robot on node 1, operators alternating between node 2 and node 1; driven for
 // `seconds`, then node 2's VM is killed (SIGKILL) and node 2's operators sign in again, listing

@@ -6,6 +6,7 @@
 
 #include "CallMemoryBench.h"
 #include "ClusterBench.h"
+#include "Fleet.h"
 #include "FleetBench.h"
 #include "FleetRobots.h"
 #include "LinkBench.h"
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
                 row("Sign In again to driving through node 1 (slowest)", ms(d.againMs, d.notAgain), "<= 3000 ms",
                     !d.notAgain && d.againMs <= 3000);
                 row(qPrintable(QStringLiteral("probes lost or late (> %1 ms) on node-1-only sessions")
-                                   .arg(bench::LateProbeMs)),
+                                   .arg(bench::SlowProbeMs)),
                     QByteArray::number(d.wholly1Lost + d.wholly1Late) + " of " + QByteArray::number(d.wholly1Probes),
                     "0", d.wholly1Lost + d.wholly1Late == 0);
                 std::printf("  (node-1-only sessions: %lld lost, %lld late, slowest echo %.1f ms)\n", d.wholly1Lost,

@@ -1,6 +1,5 @@
 #include "link/CallView.h"
 #include "link/XmppLink.h"
-#include "motion/DrivePad.h"
 #include "protocol/Messages.h"
 #include "shell/MainMenus.h"
 #include "shell/SignIn.h"
@@ -18,8 +17,9 @@
 
 #include <memory>
 
-// The sanitizers' build runs several times slower: node 1's probes, timed in this process beside the
-// controller's windows, get the room of one drive tick there; the goal itself is the benchmark's.
+// The sanitizers' build runs several times slower: node 1's probes, timed in this process beside
+// the controller's windows, get the room of one drive tick there; the goal itself is the
+// benchmark's.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VELMORA_SLOW_BUILD
