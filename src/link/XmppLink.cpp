@@ -275,10 +275,11 @@ XmppLink::SignIn XmppLink::signInTo(const QXmppConfiguration& config, const Link
 QString XmppLink::signInFailure(const LinkAccount& account) const
 {
     const auto base64 = [](const QByteArray& hash) { return QString::fromLatin1(hash.toBase64()); };
+    const QString presented =
+        m_guard->presentedKey().isEmpty() ? QStringLiteral("unknown") : base64(m_guard->presentedKey());
     if (m_guard->pinMismatch())
         return QStringLiteral("the server's key (SHA-256 %1) does not match pin_sha256 %2 of link.ini")
-            .arg(m_guard->presentedKey().isEmpty() ? QStringLiteral("unknown") : base64(m_guard->presentedKey()),
-                 base64(account.pinSha256));
+            .arg(presented, base64(account.pinSha256));
     if (!m_guard->problem().isEmpty())
         return m_guard->problem();
     const QList<QSslError> errors = m_guard->sslErrors();
@@ -287,15 +288,13 @@ QString XmppLink::signInFailure(const LinkAccount& account) const
         for (const QSslError& e : errors)
             texts << e.errorString();
         texts.removeDuplicates();
-        const QString key =
-            m_guard->presentedKey().isEmpty() ? QStringLiteral("unknown") : base64(m_guard->presentedKey());
         if (!account.caFile.isEmpty())
             return QStringLiteral("the server's certificate is not trusted (%1), not even with ca_file %2 of "
                                   "link.ini; check ca_file, or set pin_sha256 (its key, SHA-256 %3) in link.ini")
-                .arg(texts.join(QStringLiteral("; ")), account.caFile, key);
+                .arg(texts.join(QStringLiteral("; ")), account.caFile, presented);
         return QStringLiteral("the server's certificate is not trusted (%1); to trust it, set ca_file (the "
                               "certificate of its authority) or pin_sha256 (its key, SHA-256 %2) in link.ini")
-            .arg(texts.join(QStringLiteral("; ")), key);
+            .arg(texts.join(QStringLiteral("; ")), presented);
     }
     return m_client->socketError() == QAbstractSocket::UnknownSocketError
                ? QStringLiteral("the server ended the session")
@@ -653,8 +652,7 @@ int XmppLink::videoStatus(CallId call) const
 {
     // Running only while decoded frames arrive, not merely because a video content exists.
     const CallRecord& r = record(call);
-    return r.view && r.view->videoRunning() && r.call && r.call->state() == QXmppCall::ActiveState ? VideoRunning
-                                                                                                     : 0;
+    return r.view && r.view->videoRunning() && r.call && r.call->state() == QXmppCall::ActiveState ? VideoRunning : 0;
 }
 
 void XmppLink::setRobotDescription(const QString& description)

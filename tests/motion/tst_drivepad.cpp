@@ -59,6 +59,15 @@ struct Rig : LinkRig<>
         pad->Timer1Timer();
     }
 
+    // The robot has answered the last probe and the next drive tick runs: what went out since
+    // the last look.
+    QStringList tickAfterAnswer()
+    {
+        state.pingAnswered = true;
+        pad->Timer1Timer();
+        return takeWrites();
+    }
+
     void mouse(QEvent::Type type, Qt::MouseButton button, QPoint at, Qt::MouseButtons held)
     {
         QMouseEvent event(type, at, Image1->mapToGlobal(at), button, held, Qt::NoModifier);
@@ -378,23 +387,17 @@ void TestDrivePad::stalledLinkStopsTheWheelsUntilFreshInput()
 
     // The answer comes back; the hand still holds the pad forward as before the stall, and
     // moving it about is no new press: stops only, with the probes going again.
-    rig.state.pingAnswered = true;
-    rig.pad->Timer1Timer();
-    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QCOMPARE(rig.tickAfterAnswer(), (QStringList{"PING", "L100R100"}));
     QCOMPARE(rig.statuses.last().second, false);
     rig.move({120, 0});
-    rig.state.pingAnswered = true;
-    rig.pad->Timer1Timer();
-    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QCOMPARE(rig.tickAfterAnswer(), (QStringList{"PING", "L100R100"}));
 
     // A new press drives again.
     rig.release();
     rig.press();
     rig.move({110, 0});
     rig.takeWrites();
-    rig.state.pingAnswered = true;
-    rig.pad->Timer1Timer();
-    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L199R199"}));
+    QCOMPARE(rig.tickAfterAnswer(), (QStringList{"PING", "L199R199"}));
     QCOMPARE(rig.statuses.last(), qMakePair(QString("Driving again"), true));
     QVERIFY(!rig.state.driveHeld);
 }
@@ -408,10 +411,8 @@ void TestDrivePad::pressDuringTheStallDoesNotCount()
     // Pressed while the picture stood still: the answers come later, the press was for then.
     rig.press();
     rig.move({110, 0});
-    rig.state.pingAnswered = true;
     rig.takeWrites();
-    rig.pad->Timer1Timer();
-    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QCOMPARE(rig.tickAfterAnswer(), (QStringList{"PING", "L100R100"}));
     QVERIFY(rig.state.driveHeld);
 }
 
@@ -438,27 +439,21 @@ void TestDrivePad::heldDragNeverDrivesOn()
         rig.press();
         rig.move({110, 0});
     }
-    rig.state.pingAnswered = true;
     rig.takeWrites();
-    rig.pad->Timer1Timer();
-    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QCOMPARE(rig.tickAfterAnswer(), (QStringList{"PING", "L100R100"}));
     QVERIFY(!rig.state.padDragging);
     QVERIFY(rig.Image4->isHidden());
 
     freshDriveInput(rig.state.linkStalled, rig.state.driveHeld); // the stick moved
     QVERIFY(!rig.state.driveHeld);
     rig.move({110, 0});
-    rig.state.pingAnswered = true;
-    rig.pad->Timer1Timer();
-    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QCOMPARE(rig.tickAfterAnswer(), (QStringList{"PING", "L100R100"}));
 
     rig.release();
     rig.press();
     rig.move({110, 0});
     rig.takeWrites();
-    rig.state.pingAnswered = true;
-    rig.pad->Timer1Timer();
-    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L199R199"}));
+    QCOMPARE(rig.tickAfterAnswer(), (QStringList{"PING", "L199R199"}));
 }
 
 void TestDrivePad::blockedLoopIsNoStall_data()
@@ -483,9 +478,7 @@ void TestDrivePad::blockedLoopIsNoStall()
     QFETCH(bool, stalls);
     Rig rig;
     rig.state.driveTimeOut = 500;
-    rig.state.pingAnswered = true;
-    rig.pad->Timer1Timer();
-    QCOMPARE(rig.takeWrites(), (QStringList{"PING", "L100R100"}));
+    QCOMPARE(rig.tickAfterAnswer(), (QStringList{"PING", "L100R100"}));
 
     rig.clock.advanceMs(blockStartsMs);
     rig.pad->blockingWaitBegins();
