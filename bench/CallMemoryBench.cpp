@@ -5,7 +5,7 @@
 
 #include "core/Clock.h"
 #include "link/EmbeddedServer.h"
-#include "link/XmppLink.h"
+#include "media/XmppCallLink.h"
 #include "protocol/Messages.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
@@ -53,7 +53,7 @@ CallMemoryFigures measureCallMemory(int calls)
         return f;
     }
 
-    XmppLink link;
+    XmppCallLink link;
     RobotLink::CallId ringing = -1;
     QObject::connect(&link, &RobotLink::callStatusChanged, &link, [&](RobotLink::CallId c, int status) {
         if (status == RobotLink::CallRinging)

@@ -183,8 +183,8 @@ void Fleet::signIn(FleetPair& pair, const QString& hosts)
     p->callTaken = false;
     p->lostAt = -1;
     p->probes.clear();
-    p->link = std::make_unique<XmppLink>();
-    XmppLink* link = p->link.get();
+    p->link = std::make_unique<XmppCallLink>();
+    XmppCallLink* link = p->link.get();
     // Signalling only, as the robots: no window, no decoders, no microphone.
     link->setCallMedia(false);
     link->setAccountFile(accountFile(p->index, hosts));

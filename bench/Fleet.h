@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/XmppLink.h"
+#include "media/XmppCallLink.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -64,7 +64,7 @@ struct RobotProcess
 struct FleetPair
 {
     int index = 0;
-    std::unique_ptr<XmppLink> link; // a new one for each sign-in, as the controller makes
+    std::unique_ptr<XmppCallLink> link; // a new one for each sign-in, as the controller makes
     QString app;
     QString stream;
     QQueue<QElapsedTimer> probes; // sent, not yet echoed

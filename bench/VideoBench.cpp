@@ -2,8 +2,8 @@
 
 #include "Measure.h"
 #include "ProcStat.h"
-#include "link/FrameStamp.h"
-#include "link/XmppLink.h"
+#include "media/FrameStamp.h"
+#include "media/XmppCallLink.h"
 #include "protocol/Messages.h"
 #include "support/TempDir.h"
 
@@ -32,7 +32,7 @@ struct Call
 {
     TempWorkDir dir;
     QProcess robot;
-    std::unique_ptr<XmppLink> link;
+    std::unique_ptr<XmppCallLink> link;
     QStringList inbox;
     QString problem;
 
@@ -64,7 +64,7 @@ struct Call
                                                              "host=127.0.0.1\nport=%1\ntls=disabled\n")
                                                   .arg(port)
                                                   .toUtf8());
-        link = std::make_unique<XmppLink>();
+        link = std::make_unique<XmppCallLink>();
         try {
             link->attach(5);
             link->createApplication(robotJid);
@@ -111,7 +111,7 @@ VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, cons
             f.notMeasured = call.problem;
             return f;
         }
-        XmppLink& link = *call.link;
+        XmppCallLink& link = *call.link;
 
         // The controller's part: answer the robot's call at once, start video once it runs.
         RobotLink::CallId id = -1;
@@ -129,7 +129,7 @@ VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, cons
                 link.startVideo(c);
             }
         });
-        QObject::connect(&link, &XmppLink::framePainted, &link, [&](RobotLink::CallId, const QImage& frame, qint64) {
+        QObject::connect(&link, &XmppCallLink::framePainted, &link, [&](RobotLink::CallId, const QImage& frame, qint64) {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
             if (firstFrameNs < 0 && sinceActive.isValid()) {
                 firstFrameNs = sinceActive.nsecsElapsed();

@@ -1,105 +1,73 @@
 #include "sim/CallMedia.h"
 
-#include "link/GstMedia.h"
+#include "media/GstMedia.h"
+#include "media/WebRtcSession.h"
 
 #include <QDateTime>
-#include <QXmppCall.h>
-#include <QXmppCallStream.h>
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
-CallMedia::CallMedia(QXmppCall* call, QSize size, int fps, bool sendVideo, FrameSource frames, Log log,
+// The camera's codec and payload types, as the robot offers them (the first is its choice).
+const char* const CallMedia::VideoCodecs =
+    "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96;"
+    "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=102,packetization-mode=(string)1,"
+    "profile-level-id=(string)42e01f";
+
+CallMedia::CallMedia(WebRtcSession& session, QSize size, int fps, bool sendVideo, FrameSource frames, Log log,
                      QObject* parent)
-    : QObject(parent), m_call(call), m_size(size), m_fps(qBound(1, fps, 120)), m_sendVideo(sendVideo),
-      m_frames(std::move(frames)), m_log(std::move(log))
+    : QObject(parent), m_size(size), m_fps(qBound(1, fps, 120)), m_frames(std::move(frames)), m_log(std::move(log))
 {
     GstMedia::init();
-    GstMedia::tuneCall(call->pipeline(), call, this, m_log);
-    connect(call, &QXmppCall::streamCreated, this, &CallMedia::onStreamCreated);
-    if (QXmppCallStream* audio = call->audioStream())
-        onStreamCreated(audio);
-    if (QXmppCallStream* video = call->videoStream())
-        onStreamCreated(video);
+    QString error;
+    if (!session.addSender(QStringLiteral("audiotestsrc is-live=true wave=ticks volume=0.3 sine-periods-per-tick=5 "
+                                          "tick-interval=1000000000 ! audioconvert ! audioresample ! opusenc ! "
+                                          "rtpopuspay pt=111 ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
+                                          "payload=111,clock-rate=48000,encoding-params=(string)2\""),
+                           QStringLiteral("audio"), QString(), &error) &&
+        m_log)
+        m_log(QStringLiteral("cannot feed the audio section: %1").arg(error));
+    if (sendVideo) {
+        // Live: no frame waits in a queue or for the encoder's look-ahead; the rate starts where a
+        // clean path takes it and the rate control moves it.
+        GstElement* chain = session.addSender(
+            QStringLiteral("appsrc name=camera is-live=true format=time do-timestamp=true block=false max-bytes=%1 "
+                           "caps=\"video/x-raw,format=BGRx,width=%2,height=%3,framerate=%4/1\" ! "
+                           "queue max-size-buffers=2 leaky=downstream ! videoconvert ! videoscale ! "
+                           "capsfilter name=size caps=video/x-raw,format=I420 ! "
+                           "vp8enc name=videoenc deadline=1 cpu-used=8 threads=2 end-usage=cbr target-bitrate=%5 "
+                           "lag-in-frames=0 error-resilient=partitions keyframe-max-dist=%4 buffer-size=300 "
+                           "buffer-initial-size=200 buffer-optimal-size=250 undershoot=95 ! "
+                           "rtpvp8pay name=videopay pt=96 picture-id-mode=15-bit mtu=1200 ! "
+                           "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\"")
+                .arg(m_size.width() * m_size.height() * 4 * 2)
+                .arg(m_size.width())
+                .arg(m_size.height())
+                .arg(m_fps)
+                .arg(StartBitrate),
+            QStringLiteral("video"), QString::fromLatin1(VideoCodecs), &error);
+        if (chain) {
+            m_videoChain = GST_ELEMENT(gst_object_ref(chain));
+            m_camera = gst_bin_get_by_name(GST_BIN(chain), "camera");
+            m_encoder = gst_bin_get_by_name(GST_BIN(chain), "videoenc");
+            GstMedia::watchKeyFrameRequests(chain, [count = m_keyFrameRequests] { ++*count; });
+        } else if (m_log) {
+            m_log(QStringLiteral("cannot feed the video section: %1").arg(error));
+        }
+    }
     m_clock.setTimerType(Qt::PreciseTimer);
     m_clock.setInterval(1000 / m_fps);
     connect(&m_clock, &QTimer::timeout, this, &CallMedia::pushFrame);
+    if (m_camera)
+        m_clock.start();
 }
 
 CallMedia::~CallMedia()
 {
     m_clock.stop();
-    if (m_camera)
-        gst_object_unref(m_camera);
-    if (m_videoPad)
-        gst_object_unref(m_videoPad);
-}
-
-void CallMedia::onStreamCreated(QXmppCallStream* stream)
-{
-    const bool video = stream->media() == QLatin1String("video");
-    if (video)
-        m_videoStream = stream;
-    // No clock sync on the sending end: packets leave as soon as they are made.
-    if (m_call)
-        GstMedia::tuneSenders(m_call->pipeline());
-    QPointer<CallMedia> self(this);
-    Log log = m_log;
-    // What the operator sends is taken and dropped; an unlinked pad would stop the session.
-    stream->setReceivePadCallback([log, self](GstPad* pad) {
-        QString error;
-        if (!GstMedia::attachBin(pad, QStringLiteral("fakesink sync=false async=false"), true, &error) && log)
-            QMetaObject::invokeMethod(self.data(), [log, error] { log(error); }, Qt::QueuedConnection);
-    });
-    stream->setSendPadCallback([this, self, video](GstPad* pad) {
-        if (!self)
-            return;
-        QString error;
-        GstElement* bin = nullptr;
-        if (video) {
-            if (!m_sendVideo)
-                return;
-            GstMedia::tuneEncoder(pad, m_fps);
-            GstMedia::watchKeyFrameRequests(pad, [count = m_keyFrameRequests] { ++*count; });
-            bin = GstMedia::attachBin(
-                pad,
-                QStringLiteral("appsrc name=camera is-live=true format=time do-timestamp=true block=false "
-                               "max-bytes=%1 caps=\"video/x-raw,format=BGRx,width=%2,height=%3,framerate=%4/1\" ! "
-                               "queue max-size-buffers=2 leaky=downstream ! videoconvert ! capsfilter caps=video/x-raw,format=I420")
-                    .arg(m_size.width() * m_size.height() * 4 * 2)
-                    .arg(m_size.width())
-                    .arg(m_size.height())
-                    .arg(m_fps),
-                false, &error);
-            if (bin) {
-                if (m_camera)
-                    gst_object_unref(m_camera);
-                m_camera = gst_bin_get_by_name(GST_BIN(bin), "camera");
-                if (m_videoPad)
-                    gst_object_unref(m_videoPad);
-                m_videoPad = GST_PAD(gst_object_ref(pad));
-            }
-        } else {
-            bin = GstMedia::attachBin(pad,
-                                      QStringLiteral("audiotestsrc is-live=true wave=ticks volume=0.3 "
-                                                     "sine-periods-per-tick=5 tick-interval=1000000000 ! "
-                                                     "audioconvert ! audioresample"),
-                                      false, &error);
-        }
-        if (!bin) {
-            if (m_log)
-                m_log(QStringLiteral("cannot feed the %1 stream: %2").arg(video ? "video" : "audio", error));
-            return;
-        }
-        // The encoder starts once this returns; the source one turn later.
-        gst_object_ref(bin);
-        QTimer::singleShot(0, this, [this, bin, video] {
-            GstMedia::start(bin);
-            gst_object_unref(bin);
-            if (video)
-                m_clock.start();
-        });
-    });
+    for (GstElement* e : {m_camera, m_encoder, m_videoChain})
+        if (e)
+            gst_object_unref(e);
 }
 
 void CallMedia::pushFrame()
@@ -119,5 +87,5 @@ void CallMedia::pushFrame()
 
 bool CallMedia::restartCamera()
 {
-    return m_videoPad && GstMedia::forceKeyFrame(m_videoPad);
+    return m_videoChain && GstMedia::forceKeyFrame(m_videoChain);
 }

@@ -10,47 +10,47 @@
 #include <functional>
 #include <memory>
 
-class QXmppCall;
-class QXmppCallStream;
+class WebRtcSession;
 typedef struct _GstElement GstElement;
-typedef struct _GstPad GstPad;
 
-// The robot's side of one call's media: its camera into the video stream (from `frames`, at a
+// The robot's side of one call's media: its camera into the video section (from `frames`, at a
 // fixed rate, a key frame every second), a short tick as its voice, and whatever the operator
-// sends played nowhere.
+// sends played nowhere. Its senders join the session before the offer is made.
 class CallMedia : public QObject
 {
     Q_OBJECT
 
 public:
     using FrameSource = std::function<QImage(qint64 captureMs)>;
+    static const char* const VideoCodecs;
+    static constexpr int StartBitrate = 1500000;
     using Log = std::function<void(const QString&)>;
 
-    CallMedia(QXmppCall* call, QSize size, int fps, bool sendVideo, FrameSource frames, Log log,
+    CallMedia(WebRtcSession& session, QSize size, int fps, bool sendVideo, FrameSource frames, Log log,
               QObject* parent = nullptr);
     ~CallMedia() override;
 
-    // The call carries a video content.
-    bool hasVideo() const { return m_videoStream != nullptr; }
+    // The call carries the camera.
+    bool hasVideo() const { return m_videoChain != nullptr; }
     // A key frame now (the camera restarts); false when there is no picture to restart.
     bool restartCamera();
     qint64 framesSent() const { return m_framesSent; }
     // Requests for a key frame that reached the encoder from the far end.
     int keyFrameRequests() const { return m_keyFrameRequests->load(); }
 
+    // The video encoder, with a reference (null without video), for the rate control.
+    GstElement* videoEncoder() const { return m_encoder; }
+
 private:
-    void onStreamCreated(QXmppCallStream* stream);
     void pushFrame();
 
-    QPointer<QXmppCall> m_call;
     QSize m_size;
     int m_fps;
-    bool m_sendVideo;
     FrameSource m_frames;
     Log m_log;
-    QXmppCallStream* m_videoStream = nullptr;
-    GstElement* m_camera = nullptr; // the appsrc, with a reference
-    GstPad* m_videoPad = nullptr;   // the encoder's send pad, with a reference
+    GstElement* m_videoChain = nullptr; // with a reference
+    GstElement* m_camera = nullptr;     // the appsrc, with a reference
+    GstElement* m_encoder = nullptr;    // with a reference
     QTimer m_clock;
     qint64 m_framesSent = 0;
     // Shared with the streaming thread, which may outlive this object for a moment.

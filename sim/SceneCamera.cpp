@@ -1,6 +1,6 @@
 #include "sim/SceneCamera.h"
 
-#include "link/FrameStamp.h"
+#include "media/FrameStamp.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

@@ -1,18 +1,14 @@
 #include "sim/SimRobot.h"
 
-#include "link/CallTeardown.h"
 #include "link/ClientGuard.h"
-#include "link/GstMedia.h"
 #include "link/XmppAppStreams.h"
+#include "media/JingleCalls.h"
 #include "sim/CallMedia.h"
 #include "sim/RobotBrain.h"
 #include "sim/SceneCamera.h"
 
 #include <QHostAddress>
 #include <QTimer>
-#include <QXmppCall.h>
-#include <QXmppCallManager.h>
-#include <QXmppCallStream.h>
 #include <QXmppClient.h>
 #include <QXmppUtils.h>
 
@@ -28,10 +24,13 @@ bool isLoopback(const QString& host)
 
 SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
     : QObject(parent), m_brain(brain), m_client(new QXmppClient(this)), m_streams(new XmppAppStreams),
-      m_calls(new QXmppCallManager), m_camera(std::make_unique<SceneCamera>(m_videoSize))
+      m_camera(std::make_unique<SceneCamera>(m_videoSize))
 {
+    // Nobody calls a robot: it places its calls itself, and declines everyone else's.
+    m_calls = new JingleCalls([](const QString&) { return CallGate::Verdict::Decline; },
+                              [this](const QString& line) { m_brain.note(line); });
     m_client->addExtension(m_calls);
-    m_client->insertExtension(0, new CallTeardown(m_calls));
+    m_client->insertExtension(0, m_calls->gate());
     m_client->insertExtension(0, m_streams);
     // Before everything: what the server may send before the sign-in.
     m_guard = ClientGuard::install(*m_client);
@@ -76,9 +75,6 @@ SimRobot::SimRobot(RobotBrain& brain, QObject* parent)
             }
         },
         Qt::QueuedConnection);
-
-    // Nobody calls a robot: it places its calls itself.
-    connect(m_calls, &QXmppCallManager::callReceived, this, [](QXmppCall* call) { call->hangup(); });
 
     connect(m_client, &QXmppClient::connected, this, [this] {
         m_everConnected = true;
@@ -212,50 +208,44 @@ QImage SimRobot::cameraFrame(qint64 captureMs)
 void SimRobot::placeCall(const QString& peer)
 {
     endCall();
-    m_call = m_calls->call(peer);
-    if (!m_call) {
-        m_brain.callEnded();
-        return;
-    }
-    QXmppCall* call = m_call;
-    m_callVideo = false;
     delete m_media;
     const auto note = [this](const QString& line) { m_brain.note(line); };
-    if (m_brain.faults().testFlag(RobotBrain::NoMedia)) {
-        // Signalling only: nothing is encoded or sent, and what the far end sends is not taken.
-        // The pipeline QXmpp makes anyway is still looked after.
-        GstMedia::init();
-        GstMedia::tuneCall(call->pipeline(), call, this, note);
-    } else {
-        m_media = new CallMedia(
-            call, m_videoSize, m_fps, !m_brain.faults().testFlag(RobotBrain::NoVideo),
-            [this](qint64 captureMs) { return cameraFrame(captureMs); }, note, this);
-    }
-    connect(call, &QXmppCall::streamCreated, this, [this, call](QXmppCallStream* stream) {
-        if (m_call == call && stream->media() == QLatin1String("video"))
-            m_callVideo = true;
+    const bool media = !m_brain.faults().testFlag(RobotBrain::NoMedia);
+    WebRtcSession::Options options = m_callOptions;
+    // Signalling only: nothing is encoded or sent, and what the far end sends is not taken.
+    options.media = media;
+    m_callVideo = media && !m_brain.faults().testFlag(RobotBrain::NoVideo);
+    JingleCall* call = m_calls->call(peer, options, [this, media, note](WebRtcSession& session) {
+        if (media)
+            m_media = new CallMedia(
+                session, m_videoSize, m_fps, m_callVideo, [this](qint64 captureMs) { return cameraFrame(captureMs); },
+                note, this);
     });
-    connect(call, &QXmppCall::connected, this, [this, call] {
-        if (m_call == call)
+    m_call = call;
+    connect(call, &JingleCall::stateChanged, this, [this, call](JingleCall::State state) {
+        if (m_call != call)
+            return;
+        if (state == JingleCall::State::Active) {
             m_brain.callAnswered();
-    });
-    connect(call, &QXmppCall::finished, this, [this, call] {
-        if (m_call == call) {
+        } else if (state == JingleCall::State::Ended) {
             delete m_media;
+            m_call = nullptr;
+            m_callVideo = false;
             m_brain.callEnded();
+            call->deleteLater();
         }
-        call->deleteLater();
     });
 }
 
 void SimRobot::endCall()
 {
     if (m_call) {
-        QXmppCall* call = m_call;
+        JingleCall* call = m_call;
         m_call = nullptr;
         m_callVideo = false;
         delete m_media;
         call->hangup();
+        call->deleteLater();
     }
 }
 

@@ -8,13 +8,13 @@
 #include <QSize>
 #include <QSslCertificate>
 #include <QString>
-#include <QXmppCall.h>
 #include <QXmppConfiguration.h>
+#include "media/JingleCall.h"
 
 #include <memory>
 
 class ClientGuard;
-class QXmppCallManager;
+class JingleCalls;
 class SceneCamera;
 class QXmppClient;
 class RobotBrain;
@@ -62,9 +62,11 @@ public:
     QXmppClient& client() { return *m_client; }
     XmppAppStreams& streams() { return *m_streams; }
     // The call to the controller, while there is one.
-    QXmppCall* currentCall() const { return m_call; }
+    JingleCall* currentCall() const { return m_call; }
     // The current call carries video.
     bool callHasVideo() const { return m_call && m_callVideo; }
+    // The STUN and TURN servers of the calls placed from now on.
+    void setCallOptions(const WebRtcSession::Options& options) { m_callOptions = options; }
     // The camera's picture size and rate (640x480 at 30 by default).
     void setVideo(QSize size, int fps);
     // The media of the current call, while there is one.
@@ -90,7 +92,8 @@ private:
     QXmppClient* m_client;
     ClientGuard* m_guard;
     XmppAppStreams* m_streams;
-    QXmppCallManager* m_calls;
+    JingleCalls* m_calls;
+    WebRtcSession::Options m_callOptions;
     QXmppConfiguration m_config;
     QList<QSslCertificate> m_caCertificates;
     QList<Node> m_nodes;
@@ -100,7 +103,7 @@ private:
     bool m_attemptOver = false; // the current node failed: the next is on its way
     bool m_stopped = false;     // logged out on purpose: no other node is tried
     QString m_app;
-    QPointer<QXmppCall> m_call;
+    QPointer<JingleCall> m_call;
     bool m_callVideo = false;
     // The stream the robot is opening after a change of network.
     QString m_reopening;

@@ -5,7 +5,7 @@
 #include "joystick/SdlJoystickDevice.h"
 #include "joystick/TickSource.h"
 #include "joystick/VAZJoystick.h"
-#include "link/XmppLink.h"
+#include "media/XmppCallLink.h"
 #include "core/Clock.h"
 #include "core/ControllerState.h"
 #include "shell/ControllerWindows.h"
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     // directory. The call's picture opens above the main window; the media's errors go to the log.
     ControllerWindows* windowsRef = nullptr;
     TForm2::LinkFactory linkFactory = [&windowsRef] {
-        auto link = std::make_unique<XmppLink>();
+        auto link = std::make_unique<XmppCallLink>();
         if (windowsRef && windowsRef->Form2()) {
             TForm2* form = windowsRef->Form2();
             link->setCallWindowAnchor(form);

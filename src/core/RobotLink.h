@@ -84,6 +84,9 @@ signals:
     // Attaching: the server tried now (of several, in turn), for the operator to see.
     void connectingToServer(const QString& server);
     void callStatusChanged(RobotLink::CallId call, int status);
+    // Something about a call the operator must read (in the status line), such as a call
+    // declined because it was not encrypted.
+    void callNotice(const QString& text);
     void applicationConnecting(const QString& app, const QStringList& users);
     void applicationStreams(const QString& app, const QList<RobotLink::StreamId>& streams);
     void applicationReceiving(const QString& app, const QList<RobotLink::StreamId>& streams);

@@ -19,6 +19,8 @@ inline constexpr char robotAddressInfo[] = "XMPP address  : ";
 inline constexpr char connectingToServer[] = "Connecting to the XMPP server";
 // Followed by the server tried now ("HOST:PORT"), one of the cluster's nodes in turn.
 inline constexpr char connectingToServerAt[] = "Connecting to the XMPP server at ";
+// A call that would carry the robot's picture and sound in clear is declined.
+inline constexpr char callNotEncrypted[] = "The robot's call is not encrypted";
 inline constexpr char waitingForServer[] = "Waiting for the XMPP server";
 inline constexpr char noAccount[] = "link.ini is missing or names no XMPP account.\r\n"
                                     "Add the controller's XMPP account (jid and password) to link.ini and try again.";

@@ -1,79 +1,18 @@
 #include "link/XmppLink.h"
 
-#include "link/CallTeardown.h"
-#include "link/CallView.h"
-#include "link/CallWindow.h"
 #include "link/ClientGuard.h"
-#include "link/GstMedia.h"
-#include "link/TurnCandidateGate.h"
 
-#include <QApplication>
 #include <QDomElement>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHash>
-#include <QHostInfo>
-#include <QScreen>
 #include <QTimer>
 #include <QUuid>
-#include <QWidget>
-#include <QXmppCall.h>
-#include <QXmppCallManager.h>
-#include <QXmppCallStream.h>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
-#include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
-
-// QXmppCall does not tell why a call ended: this reads the reason of each Jingle
-// session-terminate before the call manager takes it.
-class XmppLink::JingleReasons : public QXmppClientExtension
-{
-public:
-    QHash<QString, QString> bySession; // Jingle sid -> reason element name
-
-    bool handleStanza(const QDomElement& stanza) override
-    {
-        if (stanza.tagName() != QLatin1String("iq"))
-            return false;
-        const QDomElement jingle = stanza.firstChildElement(QStringLiteral("jingle"));
-        if (jingle.isNull() || jingle.attribute(QStringLiteral("action")) != QLatin1String("session-terminate"))
-            return false;
-        const QDomElement reason = jingle.firstChildElement(QStringLiteral("reason")).firstChildElement();
-        if (!reason.isNull())
-            bySession.insert(jingle.attribute(QStringLiteral("sid")), reason.tagName());
-        return false;
-    }
-};
-
-namespace {
-int statusForReason(const QString& reason)
-{
-    if (reason == QLatin1String("decline"))
-        return RobotLink::CallRefused;
-    if (reason == QLatin1String("busy"))
-        return RobotLink::CallBusy;
-    static const QStringList failures{
-        "connectivity-error",       "failed-application",
-        "failed-transport",         "general-error",
-        "incompatible-parameters",  "media-error",
-        "security-error",           "timeout",
-        "unsupported-applications", "unsupported-transports",
-    };
-    if (failures.contains(reason))
-        return RobotLink::CallFailed;
-    return RobotLink::CallFinished;
-}
-
-bool isEnded(int status)
-{
-    return status == RobotLink::CallFinished || status == RobotLink::CallFailed || status == RobotLink::CallRefused ||
-           status == RobotLink::CallBusy || status == RobotLink::CallMissed;
-}
-} // namespace
 
 XmppLink::XmppLink(QObject* parent)
     : RobotLink(parent), m_accountFile(QString::fromLatin1(LinkAccount::FileName)),
@@ -83,27 +22,6 @@ XmppLink::XmppLink(QObject* parent)
     qRegisterMetaType<RobotLink::StreamId>("RobotLink::StreamId");
     qRegisterMetaType<QList<RobotLink::StreamId>>("QList<RobotLink::StreamId>");
     qRegisterMetaType<RobotLink::CallId>("RobotLink::CallId");
-    // The codecs load now rather than on the first call's streaming thread.
-    GstMedia::init();
-
-    m_reasons = new JingleReasons;
-    m_client->insertExtension(0, m_reasons);
-    m_calls = new QXmppCallManager;
-    m_client->addExtension(m_calls);
-    m_client->insertExtension(0, new CallTeardown(m_calls));
-    m_turnGate = new TurnCandidateGate(m_calls);
-    m_client->insertExtension(0, m_turnGate);
-    // Ahead of everything that acts on calls: a call that is not taken leaves nothing behind.
-    m_gate = new CallGate([this](const QString& from) { return callVerdict(from); },
-                          [this](const QDomElement& stanza) {
-                              if (!m_turnGate->handleStanza(stanza))
-                                  m_calls->handleStanza(stanza);
-                          },
-                          [this](const QString& line) {
-                              if (m_mediaLog)
-                                  m_mediaLog(line);
-                          });
-    m_client->insertExtension(0, m_gate);
     // First of all: the robot's messages are most of the traffic.
     m_streams = new XmppAppStreams;
     m_client->insertExtension(0, m_streams);
@@ -130,7 +48,6 @@ XmppLink::XmppLink(QObject* parent)
             [this](const QString& app, const QString& stream, const QString& text) {
                 post([this, app, stream, text] { emit applicationDatagram(app, stream, text); });
             });
-    connect(m_calls, &QXmppCallManager::callReceived, this, &XmppLink::onCallReceived);
     connect(m_client.get(), &QXmppClient::disconnected, this, &XmppLink::onClientDisconnected);
 }
 
@@ -139,10 +56,6 @@ XmppLink::~XmppLink()
     // Leave quietly: nothing is reported from here on.
     disconnect(m_client.get(), nullptr, this, nullptr);
     disconnect(m_streams, nullptr, this, nullptr);
-    disconnect(m_calls, nullptr, this, nullptr);
-    for (const CallRecord& r : qAsConst(m_callRecords))
-        if (r.call)
-            disconnect(r.call, nullptr, this, nullptr);
     m_client->disconnectFromServer();
 }
 
@@ -180,7 +93,7 @@ void XmppLink::attach(int /*protocol*/)
     m_guard->setPin(account.pinSha256);
     // A lost server is reported (status -1); the next sign-in attaches anew.
     config.setAutoReconnectionEnabled(false);
-    applyIceServers(account.ice);
+    accountLoaded(account);
 
     // Each server in turn, as the nodes of a cluster are listed; the first that takes the account
     // is the one. A server that refuses the account ends the search: the others keep the same
@@ -299,47 +212,6 @@ QString XmppLink::signInFailure(const LinkAccount& account) const
     return m_client->socketError() == QAbstractSocket::UnknownSocketError
                ? QStringLiteral("the server ended the session")
                : m_client->socketErrorString();
-}
-
-void XmppLink::applyIceServers(const IceServers& ice)
-{
-    // Only the calls placed from now on use them; a lookup still running from an earlier sign-in
-    // is ignored when it lands.
-    const int generation = ++m_iceGeneration;
-    m_calls->setStunServers({});
-    m_calls->setTurnServer(QHostAddress(), 0);
-    m_calls->setTurnUser(ice.turnUser);
-    m_calls->setTurnPassword(ice.turnPassword);
-    m_turnGate->setEnabled(!ice.turnHost.isEmpty());
-    const auto resolve = [this, generation](const QString& host, std::function<void(const QHostAddress&)> use) {
-        if (host.isEmpty())
-            return;
-        const QHostAddress literal(host);
-        if (!literal.isNull()) {
-            use(literal);
-            return;
-        }
-        QHostInfo::lookupHost(host, this, [this, generation, host, use](const QHostInfo& info) {
-            if (generation != m_iceGeneration)
-                return;
-            if (info.addresses().isEmpty()) {
-                // The calls still work where no NAT stands between the two ends.
-                qWarning("link.ini: %s cannot be resolved: %s", qPrintable(host), qPrintable(info.errorString()));
-                return;
-            }
-            // IPv4 first: media over IPv4 gets through more home routers.
-            QHostAddress address = info.addresses().first();
-            for (const QHostAddress& a : info.addresses())
-                if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                    address = a;
-                    break;
-                }
-            use(address);
-        });
-    };
-    QXmppCallManager* calls = m_calls;
-    resolve(ice.stunHost, [calls, port = ice.stunPort](const QHostAddress& a) { calls->setStunServer(a, port); });
-    resolve(ice.turnHost, [calls, port = ice.turnPort](const QHostAddress& a) { calls->setTurnServer(a, port); });
 }
 
 void XmppLink::requireAttached() const
@@ -473,208 +345,44 @@ void XmppLink::onData(const QString& app)
         emit applicationReceiving(app, waiting);
 }
 
-CallGate::Verdict XmppLink::callVerdict(const QString& from) const
-{
-    const QString caller = QXmppUtils::jidToBareJid(from);
-    if (m_caller.isEmpty() || caller.compare(m_caller, Qt::CaseInsensitive) != 0)
-        return CallGate::Verdict::Decline;
-    for (const CallRecord& r : qAsConst(m_callRecords))
-        if (!isEnded(r.status) && r.partner.compare(m_caller, Qt::CaseInsensitive) == 0)
-            return CallGate::Verdict::Busy;
-    return CallGate::Verdict::Take;
-}
-
-void XmppLink::acceptCallsFrom(const QString& account)
-{
-    m_caller = QXmppUtils::jidToBareJid(account.trimmed());
-}
-
-int XmppLink::declinedCalls() const
-{
-    return m_gate->declinedCount();
-}
-
-void XmppLink::onCallReceived(QXmppCall* call)
-{
-    const CallId id = m_nextCall++;
-    CallRecord r;
-    r.call = call;
-    r.partner = QXmppUtils::jidToBareJid(call->jid());
-    const auto* roster = m_client->findExtension<QXmppRosterManager>();
-    r.displayName = roster ? roster->getRosterEntry(r.partner).name() : QString();
-    if (r.displayName.isEmpty())
-        r.displayName = QXmppUtils::jidToUser(r.partner);
-    // The pipeline QXmpp makes anyway is looked after from the start; the picture, the sound and
-    // the microphone join it only once the operator has taken the call.
-    GstMedia::tuneCall(call->pipeline(), call, this, m_mediaLog);
-    m_callRecords.insert(id, r);
-
-    connect(call, &QXmppCall::stateChanged, this, [this, id](QXmppCall::State state) {
-        if (state == QXmppCall::ActiveState)
-            setCallStatus(id, CallInProgress);
-    });
-    connect(call, &QXmppCall::finished, this, [this, id] { onCallFinished(id); });
-    post([this, id] { emit callStatusChanged(id, CallRinging); });
-}
-
-void XmppLink::addView(CallRecord& r, CallId id)
-{
-    r.view = new CallView(
-        r.call,
-        [given = m_anchor](QRect* frame, QRect* available) {
-            // Without a window named for it, the one the operator works in.
-            QWidget* anchor = given ? given.data() : QApplication::activeWindow();
-            if (!anchor)
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->isVisible() && !qobject_cast<CallWindow*>(w) && (!anchor || w->width() > anchor->width()))
-                        anchor = w;
-            const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
-            if (screen)
-                *available = screen->availableGeometry();
-            if (anchor && anchor->isVisible())
-                *frame = anchor->frameGeometry();
-        },
-        m_mediaLog, this);
-    r.view->setTitle(callTitle(r));
-    if (CallWindow* window = r.view->window()) {
-        window->setMicMuted(m_micMuted);
-        connect(window, &CallWindow::micMuteChanged, this, [this](bool muted) { m_micMuted = muted; });
-    }
-    connect(r.view, &CallView::framePainted, this,
-            [this, id](const QImage& frame, qint64 firstFrameMs) { emit framePainted(id, frame, firstFrameMs); });
-}
-
-void XmppLink::onCallFinished(CallId id)
-{
-    const auto it = m_callRecords.find(id);
-    if (it == m_callRecords.end())
-        return;
-    int status = CallFinished;
-    if (it->call) {
-        status = statusForReason(m_reasons->bySession.take(it->call->sid()));
-        it->call->deleteLater();
-    }
-    // The picture goes with the call, before the pipeline it reads from.
-    delete it->view;
-    setCallStatus(id, status);
-}
-
-void XmppLink::setCallStatus(CallId id, int status)
-{
-    const auto it = m_callRecords.find(id);
-    if (it == m_callRecords.end() || it->status == status || isEnded(it->status))
-        return;
-    it->status = status;
-    if (isEnded(status))
-        delete it->view;
-    post([this, id, status] {
-        const QPointer<XmppLink> self(this);
-        emit callStatusChanged(id, status);
-        // Once its end has been told, nothing of the call stays (a handler may have released
-        // the link itself).
-        if (self && isEnded(status))
-            m_callRecords.remove(id);
-    });
-    // After the handlers: they place the main window the picture opens above.
-    if (status == CallInProgress)
-        post([this, id] {
-            const auto it = m_callRecords.constFind(id);
-            if (it != m_callRecords.cend() && it->view && !isEnded(it->status))
-                it->view->present();
-        });
-}
-
 QList<RobotLink::CallId> XmppLink::activeCalls() const
 {
-    QList<CallId> ids;
-    for (auto it = m_callRecords.cbegin(); it != m_callRecords.cend(); ++it)
-        if (!isEnded(it->status))
-            ids << it.key();
-    return ids;
-}
-
-const XmppLink::CallRecord& XmppLink::record(CallId call) const
-{
-    const auto it = m_callRecords.constFind(call);
-    if (it == m_callRecords.cend())
-        throw ELinkError(QStringLiteral("No call %1").arg(call));
-    return it.value();
-}
-
-QXmppCall* XmppLink::liveCall(CallId call) const
-{
-    const CallRecord& r = record(call);
-    if (!r.call || isEnded(r.status))
-        throw ELinkError(QStringLiteral("Call %1 has ended").arg(call));
-    return r.call;
+    return {};
 }
 
 QString XmppLink::callPartnerHandle(CallId call) const
 {
-    return record(call).partner;
+    throw ELinkError(QStringLiteral("No call %1").arg(call));
 }
 
 QString XmppLink::callPartnerDisplayName(CallId call) const
 {
-    return record(call).displayName;
+    throw ELinkError(QStringLiteral("No call %1").arg(call));
 }
 
 void XmppLink::finishCall(CallId call)
 {
-    liveCall(call)->hangup();
+    throw ELinkError(QStringLiteral("No call %1").arg(call));
 }
 
 void XmppLink::answerCall(CallId call)
 {
-    QXmppCall* c = liveCall(call);
-    if (c->direction() != QXmppCall::IncomingDirection || c->state() != QXmppCall::ConnectingState)
-        throw ELinkError(QStringLiteral("Call %1 is not ringing").arg(call));
-    // The media join before the call is taken, so nothing the far end sends goes unheard.
-    CallRecord& r = m_callRecords[call];
-    if (m_callMedia && !r.view)
-        addView(r, call);
-    c->accept();
+    throw ELinkError(QStringLiteral("No call %1").arg(call));
 }
 
 void XmppLink::startVideo(CallId call)
 {
-    QXmppCall* c = liveCall(call);
-    if (c->state() != QXmppCall::ActiveState)
-        throw ELinkError(QStringLiteral("Call %1 is not in progress").arg(call));
-    const CallRecord& r = record(call);
-    if (r.view)
-        r.view->startVideo();
-    else
-        c->addVideo();
+    throw ELinkError(QStringLiteral("No call %1").arg(call));
 }
 
 int XmppLink::videoStatus(CallId call) const
 {
-    // Running only while decoded frames arrive, not merely because a video content exists.
-    const CallRecord& r = record(call);
-    return r.view && r.view->videoRunning() && r.call && r.call->state() == QXmppCall::ActiveState ? VideoRunning : 0;
+    throw ELinkError(QStringLiteral("No call %1").arg(call));
 }
 
-void XmppLink::setRobotDescription(const QString& description)
-{
-    m_robotDescription = description;
-    for (const CallRecord& r : qAsConst(m_callRecords))
-        if (r.view && !isEnded(r.status))
-            r.view->setTitle(callTitle(r));
-}
+void XmppLink::setRobotDescription(const QString&) {}
 
-QString XmppLink::callTitle(const CallRecord& r) const
-{
-    // Only the robot's own call goes by its listed name; anyone else's by their own.
-    const bool robot = !m_robotDescription.isEmpty() && r.partner.compare(m_robotJid, Qt::CaseInsensitive) == 0;
-    return robot ? m_robotDescription : r.displayName;
-}
-
-CallView* XmppLink::callView(CallId call) const
-{
-    const auto it = m_callRecords.constFind(call);
-    return it == m_callRecords.cend() ? nullptr : it->view.data();
-}
+void XmppLink::acceptCallsFrom(const QString&) {}
 
 void XmppLink::onClientDisconnected()
 {

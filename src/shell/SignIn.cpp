@@ -77,6 +77,7 @@ void SignInControl::releaseLink()
     // Nothing it still has queued may reach the handlers, which work on the link of the moment.
     disconnect(link, &RobotLink::attachmentStatusChanged, nullptr, nullptr);
     disconnect(link, &RobotLink::callStatusChanged, nullptr, nullptr);
+    disconnect(link, &RobotLink::callNotice, nullptr, nullptr);
     disconnect(link, &RobotLink::applicationConnecting, nullptr, nullptr);
     disconnect(link, &RobotLink::applicationStreams, nullptr, nullptr);
     disconnect(link, &RobotLink::applicationReceiving, nullptr, nullptr);

@@ -169,6 +169,7 @@ void TForm2::hookLinkEvents(RobotLink& link)
     connect(&link, &RobotLink::connectingToServer, this, [this](const QString& server) {
         statusBarDisplay(QLatin1String(OperatorWords::connectingToServerAt) + server, false);
     });
+    connect(&link, &RobotLink::callNotice, this, [this](const QString& text) { statusBarDisplay(text, false); });
 }
 
 void TForm2::wireMenus()

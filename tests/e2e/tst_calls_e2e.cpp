@@ -1,6 +1,6 @@
-#include "link/CallView.h"
-#include "link/CallWindow.h"
-#include "link/XmppLink.h"
+#include "media/CallView.h"
+#include "media/CallWindow.h"
+#include "media/XmppCallLink.h"
 #include "link/XmppTestClient.h"
 #include "shell/RingingWindow.h"
 #include "shell/SignIn.h"
@@ -11,8 +11,7 @@
 #include <QDomElement>
 #include <QPainter>
 #include <QPushButton>
-#include <QXmppCall.h>
-#include <QXmppCallManager.h>
+#include "media/JingleCalls.h"
 #include <QXmppClientExtension.h>
 #include <QtTest>
 
@@ -37,13 +36,14 @@ struct TerminateReasons : QXmppClientExtension
 // Another account on the operator's server that calls the operator with picture and sound.
 struct Stranger : XmppTestClient
 {
-    QXmppCallManager* calls = new QXmppCallManager;
+    JingleCalls* calls = new JingleCalls([](const QString&) { return CallGate::Verdict::Decline; }, {});
     TerminateReasons* reasons = new TerminateReasons;
     int callsTaken = 0; // calls of its own that ever became active
 
     Stranger()
     {
         client.addExtension(calls);
+        client.insertExtension(0, calls->gate());
         client.insertExtension(0, reasons);
     }
 
@@ -54,24 +54,24 @@ struct Stranger : XmppTestClient
     }
 
     // Calls `jid` with a picture and a tone; the call is left to run its course.
-    QPointer<QXmppCall> call(const QString& jid)
+    QPointer<JingleCall> call(const QString& jid)
     {
-        QXmppCall* call = calls->call(jid);
-        if (!call)
-            return nullptr;
-        new CallMedia(
-            call, QSize(320, 240), 15, true,
-            [](qint64) {
-                QImage frame(320, 240, QImage::Format_RGB32);
-                frame.fill(Qt::magenta);
-                return frame;
-            },
-            {}, call);
-        QObject::connect(call, &QXmppCall::stateChanged, [this](QXmppCall::State state) {
-            if (state == QXmppCall::ActiveState)
-                ++callsTaken;
+        JingleCall* call = calls->call(jid, {}, [](WebRtcSession& session) {
+            new CallMedia(
+                session, QSize(320, 240), 15, true,
+                [](qint64) {
+                    QImage frame(320, 240, QImage::Format_RGB32);
+                    frame.fill(Qt::magenta);
+                    return frame;
+                },
+                {}, &session);
         });
-        QObject::connect(call, &QXmppCall::finished, call, &QObject::deleteLater);
+        QObject::connect(call, &JingleCall::stateChanged, [this, call](JingleCall::State state) {
+            if (state == JingleCall::State::Active)
+                ++callsTaken;
+            else if (state == JingleCall::State::Ended)
+                call->deleteLater();
+        });
         return call;
     }
 };
@@ -93,18 +93,17 @@ class TestCallsE2E : public QObject
         }
 
         QString status() { return form->statusLine().caption(); }
-        XmppLink* link() { return static_cast<XmppLink*>(state.skypeLink.get()); }
+        XmppCallLink* link() { return static_cast<XmppCallLink*>(state.skypeLink.get()); }
         QString operatorJid() { return link()->client().configuration().jid(); }
-        // Every call the link's call manager ever made a call object for, by caller.
+        // Every call the link ever made a call object for, by caller.
         void watchCallObjects()
         {
-            auto* manager = link()->client().findExtension<QXmppCallManager>();
-            connect(manager, &QXmppCallManager::callReceived,
-                    [this](QXmppCall* call) { callObjects << call->jid().section(QLatin1Char('/'), 0, 0); });
+            connect(&link()->jingle(), &JingleCalls::callReceived,
+                    [this](JingleCall* call) { callObjects << call->peer().section(QLatin1Char('/'), 0, 0); });
         }
         bool framePaintedFor(RobotLink::CallId call)
         {
-            QSignalSpy painted(link(), &XmppLink::framePainted);
+            QSignalSpy painted(link(), &XmppCallLink::framePainted);
             return QTest::qWaitFor(
                 [&] {
                     for (const auto& args : painted)
@@ -118,7 +117,7 @@ class TestCallsE2E : public QObject
         bool strangerDeclined(Stranger& stranger)
         {
             const int before = stranger.reasons->reasons.size();
-            QPointer<QXmppCall> call = stranger.call(operatorJid());
+            QPointer<JingleCall> call = stranger.call(operatorJid());
             if (!call)
                 return false;
             return QTest::qWaitFor([&] { return stranger.reasons->reasons.size() > before; }, 5000) &&
@@ -138,7 +137,7 @@ private slots:
 
         // Before the robot has accepted the sign-in: the stranger calls as soon as the link is up.
         bool calledEarly = false;
-        QPointer<QXmppCall> early;
+        QPointer<JingleCall> early;
         connect(w.form.get(), &TForm2::statusDisplayed, [&](const QString& text) {
             if (text == QLatin1String("Connecting") && !calledEarly) {
                 calledEarly = true;

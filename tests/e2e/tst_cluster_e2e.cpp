@@ -1,5 +1,5 @@
-#include "link/CallView.h"
-#include "link/XmppLink.h"
+#include "media/CallView.h"
+#include "media/XmppCallLink.h"
 #include "protocol/Messages.h"
 #include "shell/MainMenus.h"
 #include "shell/SignIn.h"
@@ -71,7 +71,7 @@ class TestClusterE2E : public QObject
         }
 
         QString status() { return form->statusLine().caption(); }
-        XmppLink* link() { return static_cast<XmppLink*>(state.skypeLink.get()); }
+        XmppCallLink* link() { return static_cast<XmppCallLink*>(state.skypeLink.get()); }
         bool enterDriveView(int timeoutMs = 10000)
         {
             form->signIn().SignInClick();
@@ -120,7 +120,7 @@ class TestClusterE2E : public QObject
         Clock clock;
         RobotBrain brain{clock};
         SimRobot robot{brain};
-        XmppLink link;
+        XmppCallLink link;
         QString app;
         QString stream;
         QList<QElapsedTimer> pending;
@@ -250,7 +250,7 @@ private slots:
                                         .arg(EjabberdCluster::ClientPort)));
         QVERIFY(w.boxes.boxes.isEmpty());
         // The robot's picture reaches the operator's window.
-        QSignalSpy painted(w.link(), &XmppLink::framePainted);
+        QSignalSpy painted(w.link(), &XmppCallLink::framePainted);
         QVERIFY(painted.wait(15000));
 
         w.driveAhead();

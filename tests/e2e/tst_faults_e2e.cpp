@@ -49,7 +49,7 @@ class TestFaultsE2E : public QObject
         static TForm2::LinkFactory linkWithPingTiming(int intervalMs, int timeoutMs)
         {
             return [intervalMs, timeoutMs] {
-                auto link = std::make_unique<XmppLink>();
+                auto link = std::make_unique<XmppCallLink>();
                 link->appStreams().setPingTiming(intervalMs, timeoutMs);
                 return std::unique_ptr<RobotLink>(std::move(link));
             };
@@ -78,7 +78,7 @@ class TestFaultsE2E : public QObject
             robot.start(robotJid, QStringLiteral("robotpw"), QStringLiteral("127.0.0.1"), server.port());
             return online.wait(5000);
         }
-        XmppLink& link() { return static_cast<XmppLink&>(*state.skypeLink); }
+        XmppCallLink& link() { return static_cast<XmppCallLink&>(*state.skypeLink); }
         QString status() { return form->statusLine().caption(); }
         int wheelCommands() const
         {

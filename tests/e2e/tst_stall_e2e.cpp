@@ -1,5 +1,5 @@
 #include "link/XmppAppStreams.h"
-#include "link/XmppLink.h"
+#include "media/XmppCallLink.h"
 #include "motion/DrivePad.h"
 #include "shell/SignIn.h"
 #include "support/E2eRig.h"
@@ -78,7 +78,7 @@ class TestStallE2E : public QObject
             }
 
             auto link = [pingIntervalMs, pingTimeoutMs] {
-                auto xmpp = std::make_unique<XmppLink>();
+                auto xmpp = std::make_unique<XmppCallLink>();
                 if (pingIntervalMs > 0)
                     xmpp->appStreams().setPingTiming(pingIntervalMs, pingTimeoutMs);
                 return std::unique_ptr<RobotLink>(std::move(xmpp));

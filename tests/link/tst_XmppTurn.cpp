@@ -1,16 +1,12 @@
 #include "XmppTestClient.h"
-#include "link/TurnCandidateGate.h"
-#include "link/XmppLink.h"
+#include "media/JingleCalls.h"
+#include "media/XmppCallLink.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-#include <QXmppCall.h>
-#include <QXmppCallManager.h>
-#include <QXmppCallStream.h>
-#include <QXmppStun.h>
 
 // A call whose media can only go through a TURN relay: a real coturn server inside this test's
 // network namespace, and nftables dropping every direct UDP packet between the namespace's
@@ -56,27 +52,6 @@ class tst_XmppTurn : public QObject
         return m.hasMatch() ? m.captured(1).toLongLong() : -1;
     }
 
-    // Every call of the manager has media and all its ICE connections have connected (the
-    // streams have no QObject parent, so they are asked for one by one).
-    static bool iceConnected(QXmppCallManager* calls)
-    {
-        const auto callList = calls->findChildren<QXmppCall*>();
-        if (callList.isEmpty())
-            return false;
-        for (QXmppCall* call : callList) {
-            QList<QXmppIceConnection*> connections;
-            for (QXmppCallStream* stream : {call->audioStream(), call->videoStream()})
-                if (stream)
-                    connections << stream->findChildren<QXmppIceConnection*>();
-            if (connections.isEmpty())
-                return false;
-            for (QXmppIceConnection* c : connections)
-                if (!c->isConnected())
-                    return false;
-        }
-        return true;
-    }
-
     // Direct UDP between the two addresses is dropped; only TURN and its relay ports pass.
     bool blockDirectUdp()
     {
@@ -115,25 +90,39 @@ class tst_XmppTurn : public QObject
                                    .arg(server.port())
                                    .arg(turnLines)
                                    .toUtf8());
-        XmppLink link;
+        XmppCallLink link;
         link.attach(5);
         link.acceptCallsFrom(server.jidOf("robot"));
 
         XmppTestClient robot;
-        auto* robotCalls = new QXmppCallManager;
+        auto* robotCalls = new JingleCalls([](const QString&) { return CallGate::Verdict::Decline; }, {});
         robot.client.addExtension(robotCalls);
+        robot.client.insertExtension(0, robotCalls->gate());
         if (!robot.logIn(server, "robot", "body"))
             return false;
 
         QSignalSpy status(&link, &RobotLink::callStatusChanged);
-        QXmppCall* robotCall = robotCalls->call(link.client().configuration().jid());
-        if (!robotCall || !status.wait(3000))
+        // The robot's voice only; the relay is the controller's, the robot has none.
+        QPointer<JingleCall> robotCall =
+            robotCalls->call(link.client().configuration().jid(), {}, [](WebRtcSession& session) {
+                session.addSender(QStringLiteral("audiotestsrc is-live=true ! opusenc ! rtpopuspay pt=111 ! "
+                                                 "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
+                                                 "payload=111,clock-rate=48000,encoding-params=(string)2\""),
+                                  QStringLiteral("audio"), QString(), nullptr);
+            });
+        if (!status.wait(3000))
             return false;
-        link.answerCall(status.first().at(0).toInt());
+        const int id = status.first().at(0).toInt();
+        link.answerCall(id);
+        // ICE and DTLS up at both ends, and the robot's certificate checked by the controller.
         const bool connected = QTest::qWaitFor(
-            [&] { return iceConnected(robotCalls) && iceConnected(link.client().findExtension<QXmppCallManager>()); },
+            [&] {
+                return robotCall && robotCall->session() && robotCall->session()->connected() &&
+                       link.callSession(id) && link.callSession(id)->verified();
+            },
             limitMs);
-        robotCall->hangup();
+        if (robotCall)
+            robotCall->hangup();
         const bool ended =
             QTest::qWaitFor([&] { return status.last().at(1).toInt() == RobotLink::CallFinished; }, 5000);
         return connected && ended;
@@ -194,7 +183,6 @@ private slots:
     void callMediaGoesThroughTheRelay()
     {
         QVERIFY(blockDirectUdp());
-        // QXmpp checks one candidate pair every 500 ms: the relayed pair comes after the direct ones.
         QVERIFY2(callMediaConnects(QStringLiteral("turn = %1:%2\nturn_user = operator\nturn_password = relaypass\n")
                                        .arg(addresses[0])
                                        .arg(TurnPort),
@@ -204,13 +192,13 @@ private slots:
         QVERIFY(packets("direct") > 0); // the direct pairs were tried and dropped
     }
 
-    // Candidates held for a relay that never comes are handed on all the same.
+    // A relay that never answers does not hold up a call that can go direct.
     void aSilentTurnServerStillLetsADirectCallConnect()
     {
         QVERIFY(callMediaConnects(QStringLiteral("turn = %1:%2\nturn_user = operator\nturn_password = relaypass\n")
                                       .arg(addresses[0])
                                       .arg(TurnPort + 1),
-                                  TurnCandidateGate::MaxHoldMs + 10000));
+                                  5000));
     }
 };
 

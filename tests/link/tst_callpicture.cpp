@@ -1,6 +1,6 @@
-#include "link/CallWindow.h"
-#include "link/FrameStamp.h"
-#include "link/VideoHealth.h"
+#include "media/CallWindow.h"
+#include "media/FrameStamp.h"
+#include "media/VideoHealth.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

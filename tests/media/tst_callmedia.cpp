@@ -1,19 +1,19 @@
 // Calls with picture and sound between the controller's link and the simulated robot. Media
 // needs a network interface other than loopback, so this runs only inside a private network
 // namespace (scripts/lib/netns.sh), never on the machine's real network.
-#include "link/CallView.h"
-#include "link/CallWindow.h"
+#include "media/CallView.h"
+#include "media/CallWindow.h"
 #include "link/EmbeddedServer.h"
-#include "link/FrameStamp.h"
-#include "link/XmppLink.h"
+#include "media/FrameStamp.h"
+#include "media/XmppCallLink.h"
+#include "media/JingleCall.h"
+#include "media/WebRtcSession.h"
 #include "core/Clock.h"
 #include "sim/CallMedia.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 #include "support/TempDir.h"
 
-#include <QXmppCall.h>
-#include <QXmppCallManager.h>
 #include <QXmppClient.h>
 #include <gst/gst.h>
 
@@ -44,23 +44,6 @@ bool inTestNetwork()
 
 const QString RobotJid = QStringLiteral("robot@localhost");
 
-// Bins the call's pipeline holds whose names start with `prefix` (QXmpp names its encoder and
-// decoder bins "encoder_<stream>" and "decoder_<stream>"; a decoder appears once media arrives).
-int binsNamed(GstElement* pipeline, const char* prefix)
-{
-    int count = 0;
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(pipeline));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        if (QByteArray(GST_OBJECT_NAME(g_value_get_object(&item))).startsWith(prefix))
-            ++count;
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    return count;
-}
-
 struct CallRig
 {
     EmbeddedServer server;
@@ -68,7 +51,7 @@ struct CallRig
     Clock clock;
     RobotBrain brain{clock};
     std::unique_ptr<SimRobot> robot;
-    XmppLink link;
+    XmppCallLink link;
     RobotLink::CallId call = 0;
 
     bool start(RobotBrain::Faults faults = {})
@@ -125,7 +108,7 @@ private slots:
         QVERIFY(rig.start());
         RobotLink& link = rig.link;
         QCOMPARE(link.videoStatus(rig.call), 0);
-        QSignalSpy painted(&rig.link, &XmppLink::framePainted);
+        QSignalSpy painted(&rig.link, &XmppCallLink::framePainted);
         link.startVideo(rig.call);
         CallView* view = rig.link.callView(rig.call);
         QVERIFY(view);
@@ -178,7 +161,7 @@ private slots:
             QPointer<CallWindow> window = rig.link.callView(rig.call)->window();
             // The finished call's pipeline, and with it its decoders and buffers, is freed.
             bool pipelineFreed = false;
-            g_object_weak_ref(G_OBJECT(rig.link.callView(rig.call)->call()->pipeline()),
+            g_object_weak_ref(G_OBJECT(rig.link.callSession(rig.call)->pipeline()),
                               [](gpointer freed, GObject*) { *static_cast<bool*>(freed) = true; }, &pipelineFreed);
             QSignalSpy calls(&rig.link, &RobotLink::callStatusChanged);
             rig.link.finishCall(rig.call);
@@ -207,50 +190,13 @@ private slots:
         }
     }
 
-    // Either end's hang-up stops the media before QXmpp closes the call's sockets under its
-    // streaming threads: this end's when the hang-up is sent, the far end's before its call
-    // manager takes the terminate.
-    void mediaStopBeforeTheSocketsClose()
-    {
-        struct Probe : QXmppClientExtension
-        {
-            QXmppCall* call = nullptr;
-            GstState stateAtTerminate = GST_STATE_VOID_PENDING;
-            bool handleStanza(const QDomElement& stanza) override
-            {
-                const QDomElement jingle = stanza.firstChildElement(QStringLiteral("jingle"));
-                if (call && jingle.attribute(QStringLiteral("action")) == QLatin1String("session-terminate"))
-                    gst_element_get_state(call->pipeline(), &stateAtTerminate, nullptr, 0);
-                return false;
-            }
-        };
-        CallRig rig;
-        QVERIFY(rig.start());
-        rig.link.startVideo(rig.call);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
-        auto* probe = new Probe;
-        probe->call = rig.robot->currentCall();
-        QXmppClient& robotClient = rig.robot->client();
-        const auto* manager = robotClient.findExtension<QXmppCallManager>();
-        robotClient.insertExtension(robotClient.extensions().indexOf(const_cast<QXmppCallManager*>(manager)), probe);
-        QXmppCall* linkCall = rig.link.callView(rig.call)->call();
-        GstState linkState = GST_STATE_VOID_PENDING;
-        connect(linkCall, &QXmppCall::stateChanged, [&](QXmppCall::State state) {
-            if (state == QXmppCall::DisconnectingState)
-                gst_element_get_state(linkCall->pipeline(), &linkState, nullptr, 0);
-        });
-        rig.link.finishCall(rig.call);
-        QTRY_COMPARE(probe->stateAtTerminate, GST_STATE_NULL);
-        QCOMPARE(linkState, GST_STATE_NULL);
-    }
-
     // A robot without a picture keeps its call; the status never claims video.
     void noVideoKeepsTheCall()
     {
         CallRig rig;
         QVERIFY(rig.start(RobotBrain::NoVideo));
         rig.link.startVideo(rig.call);
-        QTRY_VERIFY(rig.robot->callHasVideo());
+        QVERIFY(!rig.robot->callHasVideo());
         QTest::qWait(1500);
         QCOMPARE(rig.link.videoStatus(rig.call), 0);
         QVERIFY(rig.link.activeCalls().contains(rig.call));
@@ -277,15 +223,11 @@ private slots:
         QVERIFY(!rig.robot->callMedia());
         QVERIFY(!rig.link.callView(rig.call));
 
-        QTest::qWait(1500);
-        QXmppCall* robotCall = rig.robot->currentCall();
+        JingleCall* robotCall = rig.robot->currentCall();
         QVERIFY(robotCall);
-        QCOMPARE(robotCall->state(), QXmppCall::ActiveState);
-        QVERIFY(binsNamed(robotCall->pipeline(), "encoder_") > 0); // QXmpp's, left without a source
-        QCOMPARE(binsNamed(robotCall->pipeline(), "decoder_"), 0);
-        const auto linkCalls = rig.link.client().findChildren<QXmppCall*>();
-        QCOMPARE(linkCalls.size(), 1);
-        QCOMPARE(binsNamed(linkCalls.first()->pipeline(), "decoder_"), 0);
+        QCOMPARE(robotCall->state(), JingleCall::State::Active);
+        QVERIFY(!robotCall->session());
+        QVERIFY(!rig.link.callSession(rig.call));
         QCOMPARE(rig.link.activeCalls(), QList<RobotLink::CallId>{rig.call});
     }
 };

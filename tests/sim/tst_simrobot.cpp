@@ -1,7 +1,7 @@
 #include "core/Clock.h"
 #include "link/EmbeddedServer.h"
 #include "link/XmppAppStreams.h"
-#include "link/XmppLink.h"
+#include "media/XmppCallLink.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 #include "support/TempDir.h"
@@ -11,8 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QXmppCall.h>
-#include <QXmppCallManager.h>
+#include "media/JingleCalls.h"
 #include <QXmppClient.h>
 #include <QtTest>
 
@@ -49,12 +48,13 @@ class TestSimRobot : public QObject
     {
         QXmppClient client;
         XmppAppStreams* streams = new XmppAppStreams;
-        QXmppCallManager* calls = new QXmppCallManager;
+        JingleCalls* calls = new JingleCalls([](const QString&) { return CallGate::Verdict::Take; }, {});
 
         Controller()
         {
             client.addExtension(streams);
             client.addExtension(calls);
+            client.insertExtension(0, calls->gate());
         }
         void login(const QString& user, quint16 port)
         {
@@ -136,7 +136,7 @@ private slots:
         controller.streams->registerApplication(app);
         QSignalSpy opened(controller.streams, &XmppAppStreams::streamOpened);
         QSignalSpy received(controller.streams, &XmppAppStreams::dataReceived);
-        QSignalSpy incomingCall(controller.calls, &QXmppCallManager::callReceived);
+        QSignalSpy incomingCall(controller.calls, &JingleCalls::callReceived);
         const QString stream = controller.streams->connectTo(app, robotJid);
         QTRY_COMPARE(opened.count(), 1);
         QCOMPARE(opened.at(0).at(2).toString(), robotJid + "/robot");
@@ -151,13 +151,13 @@ private slots:
 
         // The robot calls the controller that connected the stream.
         QTRY_COMPARE(incomingCall.count(), 1);
-        auto* call = incomingCall.at(0).at(0).value<QXmppCall*>();
-        QCOMPARE(call->jid(), robotJid + "/robot");
+        QPointer<JingleCall> call = incomingCall.at(0).at(0).value<JingleCall*>();
+        QCOMPARE(call->peer(), robotJid + "/robot");
         QVERIFY(robot.currentCall());
-        QCOMPARE(robot.currentCall()->jid(), QString("operator@localhost/desk"));
-        call->accept();
-        QTRY_COMPARE(call->state(), QXmppCall::ActiveState);
-        QTRY_VERIFY(robot.currentCall() && robot.currentCall()->state() == QXmppCall::ActiveState);
+        QCOMPARE(robot.currentCall()->peer(), QString("operator@localhost/desk"));
+        call->accept({}, {});
+        QTRY_COMPARE(call->state(), JingleCall::State::Active);
+        QTRY_VERIFY(robot.currentCall() && robot.currentCall()->state() == JingleCall::State::Active);
 
         // The answered call brings the mast position once more.
         QStringList afterAuth;
@@ -189,11 +189,10 @@ private slots:
         QCOMPARE(brain.sessionPeer(), QString("operator@localhost/desk"));
 
         // Closing the stream stops the robot and ends its call.
-        QSignalSpy callFinished(call, &QXmppCall::finished);
         controller.streams->disconnectStream(app, stream);
         QTRY_VERIFY(!brain.hasSession());
         QCOMPARE(brain.leftWheel(), 0);
-        QTRY_COMPARE(callFinished.count(), 1);
+        QTRY_VERIFY(call && call->state() == JingleCall::State::Ended);
 
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::ReadOnly));
@@ -221,7 +220,7 @@ private slots:
         robot.start(robotJid, "robotpw", "127.0.0.1", server.port());
         QTRY_COMPARE(robotOnline.count(), 1);
 
-        XmppLink link;
+        XmppCallLink link;
         // The embedded server sends no unavailable presence for a client that leaves: the
         // pings find out, quickly here.
         link.appStreams().setPingTiming(100, 200);
@@ -265,7 +264,7 @@ private slots:
         robot.start(robotJid, "robotpw", "127.0.0.1", server.port());
         QTRY_COMPARE(robotOnline.count(), 1);
 
-        XmppLink link;
+        XmppCallLink link;
         QSignalSpy calls(&link, &RobotLink::callStatusChanged);
         link.attach(5);
         link.createApplication(robotJid);

@@ -3,7 +3,7 @@
 #include "core/Clock.h"
 #include "core/ControllerState.h"
 #include "link/EmbeddedServer.h"
-#include "link/XmppLink.h"
+#include "media/XmppCallLink.h"
 #include "motion/DrivePad.h"
 #include "shell/Unit2.h"
 #include "sim/RobotBrain.h"
@@ -77,7 +77,7 @@ public:
     }
     static TForm2::LinkFactory xmppLink()
     {
-        return [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppLink>()); };
+        return [] { return std::unique_ptr<RobotLink>(std::make_unique<XmppCallLink>()); };
     }
     // The controller's main window over this world: created, its files read, the robot's user
     // typed in and shown; `prepare` runs before it is shown.

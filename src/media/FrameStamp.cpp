@@ -1,4 +1,4 @@
-#include "link/FrameStamp.h"
+#include "media/FrameStamp.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "link/CallVideoSink.h"
+#include "media/CallVideoSink.h"
 
-#include "link/GstMedia.h"
+#include "media/GstMedia.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -18,13 +18,6 @@ struct CallVideoSink::Shared
     QImage newest;
     bool posted = false;
     GstElement* chain = nullptr; // the appsink chain now linked
-    GstPad* receivePad = nullptr; // with a reference
-
-    ~Shared()
-    {
-        if (receivePad)
-            gst_object_unref(receivePad);
-    }
 };
 
 namespace {
@@ -116,9 +109,6 @@ std::function<void(GstPad*)> CallVideoSink::receivePadCallback()
         if (shared->chain)
             GstMedia::detach(shared->chain);
         shared->chain = chain;
-        if (shared->receivePad)
-            gst_object_unref(shared->receivePad);
-        shared->receivePad = GST_PAD(gst_object_ref(pad));
         GstElement* appsink = gst_bin_get_by_name(GST_BIN(chain), "frames");
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = onSample;
@@ -127,18 +117,4 @@ std::function<void(GstPad*)> CallVideoSink::receivePadCallback()
         gst_object_unref(appsink);
         GstMedia::start(chain);
     };
-}
-
-bool CallVideoSink::requestKeyFrame()
-{
-    GstPad* pad = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(m_shared->lock);
-        if (m_shared->receivePad)
-            pad = GST_PAD(gst_object_ref(m_shared->receivePad));
-    }
-    const bool sent = pad && GstMedia::requestKeyFrame(pad);
-    if (pad)
-        gst_object_unref(pad);
-    return sent;
 }

@@ -20,10 +20,8 @@ public:
     explicit CallVideoSink(QObject* parent = nullptr);
     ~CallVideoSink() override;
 
-    // For QXmppCallStream::setReceivePadCallback; safe to keep after this object is gone.
+    // For the decoded picture's pad, on a streaming thread; safe to keep after this object is gone.
     std::function<void(GstPad*)> receivePadCallback();
-    // Asks the sender for a key frame through the receive path.
-    bool requestKeyFrame();
 
 signals:
     void frame(const QImage& image);

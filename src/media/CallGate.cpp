@@ -1,4 +1,4 @@
-#include "link/CallGate.h"
+#include "media/CallGate.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,13 +1,11 @@
-#include "link/GstMedia.h"
+#include "media/GstMedia.h"
 
 #include <QMetaObject>
-#include <QXmppCall.h>
 #include <QPointer>
 #include <QList>
 #include <QStringList>
 
 #include <gst/gst.h>
-#include <gst/rtp/gstrtcpbuffer.h>
 #include <gst/video/video.h>
 
 #include <malloc.h>
@@ -108,7 +106,7 @@ bool hasProperty(GstElement* element, const char* name)
     return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
 }
 
-// The bin a pad of QXmpp's belongs to, with a reference.
+// The element a pad belongs to, with a reference.
 GstElement* owningBin(GstPad* pad)
 {
     return pad ? gst_pad_get_parent_element(pad) : nullptr;
@@ -140,100 +138,26 @@ void init()
         // although nothing leaks. A few arenas are plenty for a call's threads.
         mallopt(M_ARENA_MAX, 4);
         gst_init(nullptr, nullptr);
-        for (const char* name : {"avdec_h264", "vp8dec", "x264enc", "vp8enc", "opusdec", "opusenc", "videoconvert",
-                                 "rtph264depay", "rtpvp8depay"}) {
+        for (const char* name : {"webrtcbin", "nicesrc", "dtlssrtpdec", "avdec_h264", "vp8dec", "x264enc", "vp8enc",
+                                 "opusdec", "opusenc", "videoconvert", "rtph264depay", "rtpvp8depay"}) {
             if (GstElement* element = gst_element_factory_make(name, nullptr))
                 gst_object_unref(element);
         }
     });
 }
 
-void tuneCall(GstElement* pipeline, QXmppCall* call, QObject* context, Log log)
+void watchBus(GstElement* pipeline, QObject* context, Log log)
 {
-    if (!pipeline)
-        return;
-    // QXmpp closes the call's sockets before it stops the pipeline, whose streaming threads keep
-    // writing into them until the call object is deleted. Stopping the media the moment the call
-    // finishes keeps them off sockets that are about to be freed.
-    // A hang-up from this end closes them once the far end acknowledges it: the media stop when it
-    // is sent (CallTeardown stops them when the far end hangs up).
-    QObject::connect(call, &QXmppCall::stateChanged, [pipeline](QXmppCall::State state) {
-        if (state == QXmppCall::DisconnectingState)
-            gst_element_set_state(pipeline, GST_STATE_NULL);
-    });
-    QObject::connect(call, &QXmppCall::finished, [pipeline] { gst_element_set_state(pipeline, GST_STATE_NULL); });
-    // QXmpp leaves pads and RTP sessions of its own with stray references; once the call object
-    // has released what it knows of, the pipeline is emptied here so that nothing left over
-    // keeps the decoders, encoders and their buffers of a finished call.
-    gst_object_ref(pipeline);
-    QObject::connect(call, &QObject::destroyed, [pipeline] {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-        gst_bus_set_flushing(bus, TRUE);
-        gst_object_unref(bus);
-        QList<GstElement*> children;
-        forEachElement(GST_BIN(pipeline), [&](GstElement* e) {
-            GstObject* parent = gst_element_get_parent(e);
-            if (parent == GST_OBJECT(pipeline))
-                children << GST_ELEMENT(gst_object_ref(e));
-            if (parent)
-                gst_object_unref(parent);
-        });
-        for (GstElement* child : qAsConst(children)) {
-            gst_bin_remove(GST_BIN(pipeline), child);
-            gst_object_unref(child);
-        }
-        gst_object_unref(pipeline);
-        releaseMemory();
-    });
-    if (GstElement* rtpbin = findElement(GST_BIN(pipeline), [](GstElement* e) { return factoryName(e) == "rtpbin"; })) {
-        g_object_set(rtpbin, "drop-on-latency", FALSE, nullptr);
-        // QXmpp's handler of this signal only takes a reference to the RTP session and never
-        // gives it back, once per report from the far end: each call would keep its sessions.
-        const guint signal = g_signal_lookup("on-ssrc-active", G_OBJECT_TYPE(rtpbin));
-        if (signal)
-            g_signal_handlers_disconnect_matched(rtpbin, G_SIGNAL_MATCH_ID, signal, 0, nullptr, nullptr, nullptr);
-        gst_object_unref(rtpbin);
-    }
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-    // What piled up before is dropped: a queued message holds its source, the pipeline included,
-    // and a pipeline whose bus holds it is never freed.
-    gst_bus_set_flushing(bus, TRUE);
-    gst_bus_set_flushing(bus, FALSE);
     gst_bus_set_sync_handler(bus, onBusMessage, new BusWatch{context, std::move(log)},
                              [](gpointer data) { delete static_cast<BusWatch*>(data); });
     gst_object_unref(bus);
 }
 
-void tuneSenders(GstElement* pipeline)
+void tuneEncoder(GstElement* bin, int keyFrameInterval)
 {
-    if (!pipeline)
+    if (!bin || !GST_IS_BIN(bin))
         return;
-    forEachElement(GST_BIN(pipeline), [](GstElement* e) {
-        const QString factory = factoryName(e);
-        if (factory != QLatin1String("appsink") && factory != QLatin1String("appsrc"))
-            return;
-        GstObject* parent = gst_element_get_parent(e);
-        if (!parent)
-            return;
-        const QString bin = QString::fromUtf8(GST_OBJECT_NAME(parent));
-        if (factory == QLatin1String("appsink") && bin.startsWith(QLatin1String("send_")))
-            g_object_set(e, "sync", FALSE, nullptr);
-        // Received packets are stamped with their arrival time, as a network source would.
-        if (factory == QLatin1String("appsrc") && bin.startsWith(QLatin1String("receive_")))
-            g_object_set(e, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
-        gst_object_unref(parent);
-    });
-}
-
-void tuneEncoder(GstPad* sendPad, int keyFrameInterval)
-{
-    GstElement* bin = owningBin(sendPad);
-    if (!bin || !GST_IS_BIN(bin)) {
-        if (bin)
-            gst_object_unref(bin);
-        return;
-    }
     forEachElement(GST_BIN(bin), [keyFrameInterval](GstElement* e) {
         const QString factory = factoryName(e);
         if (factory == QLatin1String("x264enc")) {
@@ -244,12 +168,10 @@ void tuneEncoder(GstPad* sendPad, int keyFrameInterval)
             g_object_set(e, "config-interval", -1, nullptr);
         }
     });
-    gst_object_unref(bin);
 }
 
-bool forceKeyFrame(GstPad* sendPad)
+bool forceKeyFrame(GstElement* bin)
 {
-    GstElement* bin = owningBin(sendPad);
     if (!bin)
         return false;
     bool sent = false;
@@ -263,13 +185,11 @@ bool forceKeyFrame(GstPad* sendPad)
             gst_object_unref(encoder);
         }
     }
-    gst_object_unref(bin);
     return sent;
 }
 
-void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen)
+void watchKeyFrameRequests(GstElement* bin, std::function<void()> seen)
 {
-    GstElement* bin = owningBin(sendPad);
     if (!bin)
         return;
     // The payloader's source pad faces the RTP session: what arrives there upstream came from
@@ -280,7 +200,6 @@ void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen)
         return klass && strstr(klass, "Payloader");
     })
                                               : nullptr;
-    gst_object_unref(bin);
     if (!payloader)
         return;
     if (GstPad* src = gst_element_get_static_pad(payloader, "src")) {
@@ -295,91 +214,6 @@ void watchKeyFrameRequests(GstPad* sendPad, std::function<void()> seen)
         gst_object_unref(src);
     }
     gst_object_unref(payloader);
-}
-
-namespace {
-
-// One picture loss report to the sender `media` with the next RTCP packet of `session`.
-struct LossReport
-{
-    guint media = 0;
-    std::atomic<gulong> handler{0}; // set once connected; the RTCP thread may call in before
-};
-
-gboolean addLossReport(GObject* session, GstBuffer* buffer, gboolean, gpointer data)
-{
-    auto* report = static_cast<LossReport*>(data);
-    const gulong handler = report->handler.load();
-    if (!handler)
-        return FALSE; // the next packet carries it
-    guint own = 0;
-    g_object_get(session, "internal-ssrc", &own, nullptr);
-    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
-    GstRTCPPacket packet;
-    bool added = false;
-    if (gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp)) {
-        if (gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_PSFB, &packet)) {
-            gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_PLI);
-            gst_rtcp_packet_fb_set_sender_ssrc(&packet, own);
-            gst_rtcp_packet_fb_set_media_ssrc(&packet, report->media);
-            added = true;
-        }
-        gst_rtcp_buffer_unmap(&rtcp);
-    }
-    // Once: the handler goes with the report it carried.
-    g_signal_handler_disconnect(session, handler);
-    return added;
-}
-
-} // namespace
-
-bool requestKeyFrame(GstPad* receivePad)
-{
-    // QXmpp's payload types carry no feedback attributes, so the RTP session neither passes a
-    // request for a key frame on nor sends a picture loss report of its own: this adds one to the
-    // session's next RTCP packet and sends that at once. The decoder bin is QXmpp's
-    // "decoder_<session>", its input linked to rtpbin's "recv_rtp_src_<session>_<ssrc>_<pt>".
-    GstElement* decoder = owningBin(receivePad);
-    if (!decoder)
-        return false;
-    guint session = 0, media = 0;
-    bool found = false;
-    GstIterator* pads = gst_element_iterate_sink_pads(decoder);
-    GValue item = G_VALUE_INIT;
-    if (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
-        if (GstPad* peer = gst_pad_get_peer(GST_PAD(g_value_get_object(&item)))) {
-            found = sscanf(GST_OBJECT_NAME(peer), "recv_rtp_src_%u_%u_", &session, &media) == 2;
-            gst_object_unref(peer);
-        }
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(pads);
-    GstObject* pipeline = gst_element_get_parent(decoder);
-    gst_object_unref(decoder);
-    if (!pipeline)
-        return false;
-    GstElement* rtpbin =
-        found && GST_IS_BIN(pipeline)
-            ? findElement(GST_BIN(pipeline), [](GstElement* e) { return factoryName(e) == QLatin1String("rtpbin"); })
-            : nullptr;
-    gst_object_unref(pipeline);
-    if (!rtpbin)
-        return false;
-    GObject* rtp = nullptr;
-    g_signal_emit_by_name(rtpbin, "get-internal-session", session, &rtp);
-    gst_object_unref(rtpbin);
-    if (!rtp)
-        return false;
-    auto* report = new LossReport;
-    report->media = media;
-    report->handler = g_signal_connect_data(rtp, "on-sending-rtcp", G_CALLBACK(addLossReport), report,
-                                            [](gpointer data, GClosure*) { delete static_cast<LossReport*>(data); },
-                                            GConnectFlags(0));
-    gboolean sent = FALSE;
-    g_signal_emit_by_name(rtp, "send-rtcp-full", guint64(0), &sent);
-    g_object_unref(rtp);
-    return true;
 }
 
 QString audioSink()

@@ -1,6 +1,6 @@
-#include "link/CallWindow.h"
+#include "media/CallWindow.h"
 
-#include "link/VideoHealth.h"
+#include "media/VideoHealth.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "link/VideoHealth.h"
+#include "media/VideoHealth.h"
 
 VideoHealth::VideoHealth(Clock clock) : m_clock(std::move(clock)) {}
 
