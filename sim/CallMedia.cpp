@@ -1,6 +1,7 @@
 #include "sim/CallMedia.h"
 
 #include "media/GstMedia.h"
+#include "media/VideoRateControl.h"
 #include "media/WebRtcSession.h"
 
 #include <QDateTime>
@@ -50,6 +51,11 @@ CallMedia::CallMedia(WebRtcSession& session, QSize size, int fps, bool sendVideo
             m_videoChain = GST_ELEMENT(gst_object_ref(chain));
             m_camera = gst_bin_get_by_name(GST_BIN(chain), "camera");
             m_encoder = gst_bin_get_by_name(GST_BIN(chain), "videoenc");
+            GstElement* sizeFilter = gst_bin_get_by_name(GST_BIN(chain), "size");
+            if (m_encoder)
+                m_rate = new VideoRateControl(session, m_encoder, sizeFilter, m_size, StartBitrate, this);
+            if (sizeFilter)
+                gst_object_unref(sizeFilter);
             GstMedia::watchKeyFrameRequests(chain, [count = m_keyFrameRequests] { ++*count; });
         } else if (m_log) {
             m_log(QStringLiteral("cannot feed the video section: %1").arg(error));

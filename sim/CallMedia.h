@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class VideoRateControl;
 class WebRtcSession;
 typedef struct _GstElement GstElement;
 
@@ -38,8 +39,8 @@ public:
     // Requests for a key frame that reached the encoder from the far end.
     int keyFrameRequests() const { return m_keyFrameRequests->load(); }
 
-    // The video encoder, with a reference (null without video), for the rate control.
-    GstElement* videoEncoder() const { return m_encoder; }
+    // What follows the path's reports (null without video): its rate, size and statistics.
+    VideoRateControl* rateControl() const { return m_rate; }
 
 private:
     void pushFrame();
@@ -51,6 +52,7 @@ private:
     GstElement* m_videoChain = nullptr; // with a reference
     GstElement* m_camera = nullptr;     // the appsrc, with a reference
     GstElement* m_encoder = nullptr;    // with a reference
+    VideoRateControl* m_rate = nullptr;
     QTimer m_clock;
     qint64 m_framesSent = 0;
     // Shared with the streaming thread, which may outlive this object for a moment.

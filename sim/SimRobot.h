@@ -61,6 +61,7 @@ public:
 
     QXmppClient& client() { return *m_client; }
     XmppAppStreams& streams() { return *m_streams; }
+    JingleCalls& calls() { return *m_calls; }
     // The call to the controller, while there is one.
     JingleCall* currentCall() const { return m_call; }
     // The current call carries video.

@@ -17,6 +17,7 @@ PACKAGES=(
     prosody ejabberd xvfb xdotool x11-utils imagemagick
     clang libclang-rt-14-dev desktop-file-utils
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+    libgstreamer-plugins-bad1.0-dev gstreamer1.0-nice
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-alsa gstreamer1.0-pulseaudio
     iproute2 util-linux coturn nftables openssl

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QString>
 
-
 // The STUN and TURN servers a call's media uses to get past NAT, from link.ini's optional keys
 // stun = host:port, turn = host:port, turn_user and turn_password (the port defaults to 3478;
 // an IPv6 address goes in brackets when a port follows). TURN always asks for credentials, so a

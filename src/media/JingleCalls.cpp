@@ -202,6 +202,8 @@ void JingleCalls::sendJingle(JingleCall& call, const QString& action,
         jingle.setAttribute(QStringLiteral("responder"), self);
     if (fill)
         fill(doc, jingle);
+    if (m_rewrite)
+        m_rewrite(jingle);
     iq.appendChild(jingle);
     if (done)
         m_pending.insert(id, std::move(done));

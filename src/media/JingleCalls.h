@@ -35,6 +35,9 @@ public:
 
     // Places a call to a full address; `prepare` adds the senders before the offer is made.
     JingleCall* call(const QString& to, const WebRtcSession::Options& options, JingleCall::Prepare prepare);
+    // Changes every Jingle request this end sends, just before it goes: for tests that play a
+    // peer that describes its media wrongly.
+    void setRewrite(std::function<void(QDomElement& jingle)> rewrite) { m_rewrite = std::move(rewrite); }
     // Told of each unencrypted offer it declines.
     void setRefusedUnencrypted(Refused refused) { m_refusedUnencrypted = std::move(refused); }
     int declinedCount() const { return m_gate->declinedCount(); }
@@ -61,6 +64,7 @@ private:
     Log m_log;
     CallGate* m_gate;
     Refused m_refusedUnencrypted;
+    std::function<void(QDomElement&)> m_rewrite;
     QHash<QString, QPointer<JingleCall>> m_calls; // "peer\nsid"
     QHash<QString, QString> m_proposals;          // bare address -> proposal id, in order of arrival
     QStringList m_proposalOrder;

@@ -473,10 +473,29 @@ void WebRtcSession::onConnectionState(int state)
         return;
     if (state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED && !m_connected) {
         m_connected = true;
+        shortenReports();
         verifyCertificates();
     } else if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) {
         fail(QStringLiteral("no network path to the far end (ICE or DTLS failed)"), false);
     }
+}
+
+void WebRtcSession::shortenReports()
+{
+    // RTCP reports every ~5 s by default: far too slow for the sender's rate to follow the path
+    // or a lost key frame to be noticed.
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin");
+    if (!rtpbin)
+        return;
+    for (int i = 0; i < mediaSections(); ++i) {
+        GObject* session = nullptr;
+        g_signal_emit_by_name(rtpbin, "get-internal-session", guint(i), &session);
+        if (session) {
+            g_object_set(session, "rtcp-min-interval", guint64(ReportIntervalMs) * GST_MSECOND, nullptr);
+            g_object_unref(session);
+        }
+    }
+    gst_object_unref(rtpbin);
 }
 
 void WebRtcSession::verifyCertificates()
@@ -548,6 +567,31 @@ bool WebRtcSession::requestKeyFrame()
         gst_object_unref(gate);
     }
     return sent;
+}
+
+void WebRtcSession::readStats(std::function<void(const GstStructure*)> use)
+{
+    if (!m_webrtc)
+        return;
+    struct Request
+    {
+        SharedPtr shared;
+        std::function<void(const GstStructure*)> use;
+    };
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) {
+            auto* request = static_cast<Request*>(data);
+            const GstStructure* reply = gst_promise_get_reply(promise);
+            GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
+            gst_promise_unref(promise);
+            if (!copy)
+                return;
+            auto use = request->use;
+            std::shared_ptr<GstStructure> held(copy, gst_structure_free);
+            request->shared->post([use, held](WebRtcSession*) { use(held.get()); });
+        },
+        new Request{m_shared, std::move(use)}, [](gpointer data) { delete static_cast<Request*>(data); });
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
 }
 
 GstElement* WebRtcSession::videoSender() const

@@ -10,6 +10,7 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
+typedef struct _GstStructure GstStructure;
 
 // One call's media on GStreamer's webrtcbin: ICE through libnice, DTLS-SRTP, NACK/RTX and
 // RTCP feedback. It speaks SDP; the Jingle signalling around it translates. Everything the
@@ -26,6 +27,9 @@ public:
     // Called on a streaming thread with the gate's source pad of each stream from the far end
     // and its media ("audio" or "video"); it links what plays or shows it.
     using ReceivePad = std::function<void(GstPad* pad, const QString& media)>;
+
+    // How often each end reports on what it receives.
+    static constexpr int ReportIntervalMs = 200;
 
     struct Options
     {
@@ -73,6 +77,9 @@ public:
     bool connected() const { return m_connected; }
     bool verified() const { return m_verified; }
 
+    // The session's statistics (webrtcbin's get-stats), handed to `use` on this object's thread.
+    void readStats(std::function<void(const GstStructure* reply)> use);
+
     // The payloader of the first video sender, with a reference (null when none), for the sending
     // end's rate control and key frame requests.
     GstElement* videoSender() const;
@@ -90,6 +97,7 @@ signals:
 
 private:
     Q_INVOKABLE void onConnectionState(int state);
+    void shortenReports();
     GstElement* linkSender(const QString& padName, const QString& chain, GstPad** sinkPad, QString* error);
     void verifyCertificates();
     void fail(const QString& why, bool security);

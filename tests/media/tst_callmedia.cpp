@@ -7,9 +7,11 @@
 #include "media/FrameStamp.h"
 #include "media/XmppCallLink.h"
 #include "media/JingleCall.h"
+#include "media/JingleCalls.h"
 #include "media/WebRtcSession.h"
 #include "core/Clock.h"
 #include "sim/CallMedia.h"
+#include "media/VideoRateControl.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
 #include "support/TempDir.h"
@@ -25,6 +27,12 @@
 
 #include <memory>
 #include <malloc.h>
+
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +52,62 @@ bool inTestNetwork()
 
 const QString RobotJid = QStringLiteral("robot@localhost");
 
+// UDP payloads seen on every interface of the namespace while it runs (the two ends talk through
+// the local route, so lo carries the call).
+class PacketCapture
+{
+public:
+    PacketCapture()
+    {
+        m_fd = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL));
+    }
+    ~PacketCapture()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool open() const { return m_fd >= 0; }
+    // Reads what has arrived; returns the UDP payloads.
+    QList<QByteArray> take()
+    {
+        QList<QByteArray> payloads;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            const QByteArray frame(buffer, int(n));
+            if (frame.size() < 14 + 40 + 8)
+                continue;
+            const quint16 type = quint16(quint8(frame[12]) << 8 | quint8(frame[13]));
+            if (type == 0x0800) { // IPv4
+                const int ihl = (quint8(frame[14]) & 0x0f) * 4;
+                if (quint8(frame[14 + 9]) == 17)
+                    payloads << frame.mid(14 + ihl + 8);
+            } else if (type == 0x86dd && quint8(frame[14 + 6]) == 17) { // IPv6 (link-local on the veth)
+                payloads << frame.mid(14 + 40 + 8);
+            }
+        }
+        return payloads;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// An RTP packet (version 2, not RTCP) of payload type `pt`.
+bool isRtp(const QByteArray& p, int pt)
+{
+    return p.size() > 12 && (quint8(p[0]) >> 6) == 2 && (quint8(p[1]) & 0x7f) == pt;
+}
+
+// A VP8 key frame begins with the start code 9d 01 2a right after its 3-byte frame tag; in plain
+// RTP it sits a few bytes into the payload (after the payload descriptor).
+bool carriesKeyFrameInClear(const QByteArray& rtp)
+{
+    return rtp.mid(12, 24).contains(QByteArray::fromHex("9d012a"));
+}
+
 struct CallRig
 {
     EmbeddedServer server;
@@ -53,6 +117,7 @@ struct CallRig
     std::unique_ptr<SimRobot> robot;
     XmppCallLink link;
     RobotLink::CallId call = 0;
+    std::function<void(SimRobot&)> onRobot;
 
     bool start(RobotBrain::Faults faults = {})
     {
@@ -67,6 +132,8 @@ struct CallRig
         brain.setUsers({{"demo", "demo", false}});
         brain.setFaults(faults);
         robot = std::make_unique<SimRobot>(brain);
+        if (onRobot)
+            onRobot(*robot);
         QSignalSpy online(robot.get(), &SimRobot::loggedIn);
         robot->start(RobotJid, "robotpw", "127.0.0.1", server.port());
         if (!online.wait(5000))
@@ -146,6 +213,70 @@ private slots:
         QVERIFY(view->health().stalled());
         view->window()->refresh();
         QVERIFY(!view->window()->overlayText().isEmpty());
+    }
+
+    // The picture crosses the network encrypted: media packets go, but none carries a key frame
+    // that can be read, though the robot sends one every second.
+    void mediaIsEncryptedOnTheWire()
+    {
+        PacketCapture capture;
+        if (!capture.open())
+            QSKIP("no packet socket here");
+        CallRig rig;
+        QVERIFY(rig.start());
+        rig.link.startVideo(rig.call);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
+        capture.take();
+        QTest::qWait(2500);
+        int media = 0;
+        int inClear = 0;
+        const QList<QByteArray> all = capture.take();
+        for (const QByteArray& p : all)
+            if (isRtp(p, 96)) {
+                ++media;
+                inClear += carriesKeyFrameInClear(p);
+            }
+        QVERIFY2(media > 30, qPrintable(QStringLiteral("%1 of %2, video %3, rate %4 size %5x%6, frames %7")
+                                            .arg(media)
+                                            .arg(all.size())
+                                            .arg(rig.link.videoStatus(rig.call))
+                                            .arg(rig.robot->callMedia()->rateControl()->target().bitsPerSecond)
+                                            .arg(rig.robot->callMedia()->rateControl()->target().frameSize.width())
+                                            .arg(rig.robot->callMedia()->rateControl()->target().frameSize.height())
+                                            .arg(rig.robot->callMedia()->framesSent())));
+        QCOMPARE(inClear, 0);
+        // The detector does see a key frame in clear.
+        QVERIFY(carriesKeyFrameInClear(QByteArray(12, '\x80') + QByteArray::fromHex("9010800050b4019d012a")));
+    }
+
+    // A robot whose DTLS certificate is not the one its offer describes gets its call ended and
+    // shows nothing; the operator's log says why.
+    void aWrongFingerprintEndsTheCall()
+    {
+        CallRig rig;
+        QStringList logged;
+        rig.link.setMediaLog([&](const QString& line) { logged << line; });
+        rig.onRobot = [](SimRobot& robot) {
+            robot.calls().setRewrite([](QDomElement& jingle) {
+                QDomNodeList prints = jingle.elementsByTagName(QStringLiteral("fingerprint"));
+                for (int i = 0; i < prints.size(); ++i) {
+                    QDomElement f = prints.at(i).toElement();
+                    QString value = f.text();
+                    value.replace(0, 2, value.startsWith(QLatin1String("AA")) ? "BB" : "AA");
+                    f.removeChild(f.firstChild());
+                    f.appendChild(f.ownerDocument().createTextNode(value));
+                }
+            });
+        };
+        QSignalSpy statuses(&rig.link, &RobotLink::callStatusChanged);
+        QSignalSpy painted(&rig.link, &XmppCallLink::framePainted);
+        QVERIFY(rig.start());
+        rig.link.startVideo(rig.call);
+        QTRY_VERIFY_WITH_TIMEOUT(!statuses.isEmpty() && statuses.last().at(1).toInt() == RobotLink::CallFailed, 10000);
+        QVERIFY(painted.isEmpty());
+        QVERIFY(!rig.link.callView(rig.call));
+        QVERIFY2(logged.filter("does not match the fingerprint").size() == 1, qPrintable(logged.join('\n')));
+        QTRY_VERIFY(!rig.robot->currentCall());
     }
 
     // Hanging up closes the picture with the call; the next call has its own and runs again.
