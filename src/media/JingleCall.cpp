@@ -119,7 +119,6 @@ void JingleCall::makeSession(const WebRtcSession::Options& options)
     m_session = new WebRtcSession(options, m_calls.m_log, this);
     connect(m_session, &WebRtcSession::localDescription, this, &JingleCall::onLocalDescription);
     connect(m_session, &WebRtcSession::localCandidate, this, &JingleCall::onLocalCandidate);
-    connect(m_session, &WebRtcSession::mediaVerified, this, &JingleCall::mediaVerified);
     connect(m_session, &WebRtcSession::failed, this, [this](const QString& why, bool security) {
         if (m_calls.m_log)
             m_calls.m_log(QStringLiteral("The call with %1 ended: %2").arg(m_peer.left(200), why));

@@ -57,8 +57,6 @@ public:
 
 signals:
     void stateChanged(JingleCall::State state);
-    // The far end's DTLS certificate matched its fingerprint and ICE is up.
-    void mediaVerified();
 
 private:
     friend class JingleCalls;

@@ -2,28 +2,16 @@
 
 #include "media/WebRtcSession.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <gst/gst.h>
-
-namespace {
-qint64 nowMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-} // namespace
 
 VideoRateControl::VideoRateControl(WebRtcSession& session, GstElement* encoder, GstElement* size, QSize fullSize,
                                    int startBps, QObject* parent)
     : QObject(parent), m_session(&session), m_encoder(GST_ELEMENT(gst_object_ref(encoder))),
       m_size(size ? GST_ELEMENT(gst_object_ref(size)) : nullptr), m_control(fullSize, startBps)
 {
+    m_clock.start();
     m_timer.setInterval(PollMs);
     connect(&m_timer, &QTimer::timeout, this, &VideoRateControl::poll);
     m_timer.start();
@@ -55,7 +43,7 @@ void VideoRateControl::onStats(const SendStats& stats)
     m_last = stats;
     if (!stats.newReportSince(previous))
         return;
-    if (m_control.update(PathReport{nowMs(), stats.lossSince(previous), stats.roundTripMs}))
+    if (m_control.update(PathReport{m_clock.elapsed(), stats.lossSince(previous), stats.roundTripMs}))
         apply(m_control.target());
 }
 

@@ -3,6 +3,7 @@
 #include "media/BitrateControl.h"
 #include "media/SendStats.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -41,4 +42,5 @@ private:
     BitrateControl m_control;
     SendStats m_last;
     QTimer m_timer;
+    QElapsedTimer m_clock;
 };

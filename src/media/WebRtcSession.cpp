@@ -594,11 +594,6 @@ void WebRtcSession::readStats(std::function<void(const GstStructure*)> use)
     g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
 }
 
-GstElement* WebRtcSession::videoSender() const
-{
-    return m_pipeline ? gst_bin_get_by_name(GST_BIN(m_pipeline), "videopay") : nullptr;
-}
-
 void WebRtcSession::fail(const QString& why, bool security)
 {
     if (m_failed)

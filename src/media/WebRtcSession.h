@@ -68,7 +68,7 @@ public:
     void addRemoteCandidate(int mline, const QString& candidate);
     // The fingerprints (hash function, value) the far end described, one per media section.
     void expectFingerprints(const QStringList& hashes, const QStringList& values);
-    // Mid-call media sections, for the transceivers made from the far end's offer.
+    // The media sections (transceivers) the session has, and the medium of one.
     int mediaSections() const;
     QString mediaOf(int mline) const;
 
@@ -79,10 +79,6 @@ public:
 
     // The session's statistics (webrtcbin's get-stats), handed to `use` on this object's thread.
     void readStats(std::function<void(const GstStructure* reply)> use);
-
-    // The payloader of the first video sender, with a reference (null when none), for the sending
-    // end's rate control and key frame requests.
-    GstElement* videoSender() const;
 
 signals:
     void localDescription(const QString& sdp);

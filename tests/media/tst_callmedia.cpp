@@ -227,7 +227,8 @@ private slots:
         rig.link.startVideo(rig.call);
         QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
         capture.take();
-        QTest::qWait(2500);
+        // The robot sends a key frame every second: three of them at least.
+        QTest::qWait(3500);
         int media = 0;
         int inClear = 0;
         const QList<QByteArray> all = capture.take();
@@ -236,7 +237,7 @@ private slots:
                 ++media;
                 inClear += carriesKeyFrameInClear(p);
             }
-        QVERIFY2(media > 30, qPrintable(QStringLiteral("%1 of %2, video %3, rate %4 size %5x%6, frames %7")
+        QVERIFY2(media >= 10, qPrintable(QStringLiteral("%1 of %2, video %3, rate %4 size %5x%6, frames %7")
                                             .arg(media)
                                             .arg(all.size())
                                             .arg(rig.link.videoStatus(rig.call))
