@@ -49,6 +49,8 @@ public:
     static QHostAddress nearAddress() { return QHostAddress(QStringLiteral("10.78.0.1")); }
     static QHostAddress farAddress() { return QHostAddress(QStringLiteral("10.78.0.2")); }
 
+    // The far namespace's handle (for setns), or -1 when not running.
+    int farNamespace() const { return m_farNamespace; }
     // Kept after stop() until the next start(), for the report.
     Counters counters(Direction direction) const;
 

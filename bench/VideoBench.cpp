@@ -1,6 +1,8 @@
 #include "VideoBench.h"
 
 #include "Measure.h"
+#include "NamespaceTunnel.h"
+#include "NetPath.h"
 #include "ProcStat.h"
 #include "media/FrameStamp.h"
 #include "media/XmppCallLink.h"
@@ -32,26 +34,40 @@ struct Call
 {
     TempWorkDir dir;
     QProcess robot;
+    std::unique_ptr<NamespaceTunnel> tunnel;
     std::unique_ptr<XmppCallLink> link;
     QStringList inbox;
     QString problem;
 
-    bool start(const QString& simProgram, const QString& size, int fps)
+    // With a path, the robot runs on its far side, its server reached through a tunnel: only the
+    // call's media cross the path.
+    bool start(const QString& simProgram, const QString& size, int fps, NetPath* path = nullptr)
     {
         const quint16 port = freePort();
         robot.setStandardOutputFile(QProcess::nullDevice());
         robot.setStandardErrorFile(dir.path() + QStringLiteral("/robot.err"));
-        robot.start(simProgram, {QStringLiteral("--serve"), QString::number(port), QStringLiteral("--robot"),
-                                 robotJid + QStringLiteral(":robotpw"), QStringLiteral("--account"),
-                                 QStringLiteral("operator@localhost:operator"), QStringLiteral("--user"),
-                                 QStringLiteral("demo:demo:1"), QStringLiteral("--video"),
-                                 size + QLatin1Char('@') + QString::number(fps)});
+        const QStringList args{QStringLiteral("--serve"), QString::number(port), QStringLiteral("--robot"),
+                               robotJid + QStringLiteral(":robotpw"), QStringLiteral("--account"),
+                               QStringLiteral("operator@localhost:operator"), QStringLiteral("--user"),
+                               QStringLiteral("demo:demo:1"), QStringLiteral("--video"),
+                               size + QLatin1Char('@') + QString::number(fps)};
+        if (path) {
+            const QStringList prefix = path->farPrefix();
+            robot.start(prefix.first(), prefix.mid(1) + QStringList{simProgram} + args);
+            tunnel = std::make_unique<NamespaceTunnel>(path->farNamespace(), port);
+            if (!tunnel->listen())
+                return fail(QStringLiteral("the tunnel to the robot's server did not listen"));
+        } else {
+            robot.start(simProgram, args);
+        }
         if (!robot.waitForStarted(5000))
             return fail(QStringLiteral("the simulated robot did not start: ") + robot.errorString());
         const bool listening = waitUntil(
             [&] {
                 if (robot.state() != QProcess::Running)
                     return true;
+                if (tunnel)
+                    return tunnel->farReachable();
                 QTcpSocket s;
                 s.connectToHost(QHostAddress::LocalHost, port);
                 return s.waitForConnected(100);
@@ -62,7 +78,7 @@ struct Call
 
         dir.write(QStringLiteral("link.ini"), QStringLiteral("jid=operator@localhost\npassword=operator\n"
                                                              "host=127.0.0.1\nport=%1\ntls=disabled\n")
-                                                  .arg(port)
+                                                  .arg(tunnel ? tunnel->port() : port)
                                                   .toUtf8());
         link = std::make_unique<XmppCallLink>();
         try {
@@ -96,6 +112,101 @@ struct Call
     }
 };
 
+// The controller's part of a call: answers the robot's call at once, starts video once it is in
+// progress, and times every frame painted after the first (its capture stamp to the paint, and the
+// longest time without a new frame).
+struct Watch
+{
+    Call& call;
+    XmppCallLink& link;
+    RobotLink::CallId id = -1;
+    QElapsedTimer sincePlaced;
+    QElapsedTimer sinceActive;
+    qint64 placedToFirstNs = -1;
+    qint64 activeToFirstNs = -1;
+    QElapsedTimer sinceFrame;
+    QVector<double> latencyMs;
+    double longestGapMs = 0;
+    int frames = 0;
+    int unreadStamps = 0;
+    qint64 lastPaintMs = 0; // wall clock, of the latest frame painted
+
+    explicit Watch(Call& c) : call(c), link(*c.link)
+    {
+        QObject::connect(&link, &RobotLink::callStatusChanged, &link, [this](RobotLink::CallId c, int status) {
+            if (status == RobotLink::CallRinging && id < 0) {
+                id = c;
+                sincePlaced.start();
+                link.answerCall(c);
+            } else if (status == RobotLink::CallInProgress && c == id && !sinceActive.isValid()) {
+                sinceActive.start();
+                link.startVideo(c);
+            }
+        });
+        QObject::connect(&link, &XmppCallLink::framePainted, &link, [this](RobotLink::CallId, const QImage& frame, qint64) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            lastPaintMs = now;
+            if (activeToFirstNs < 0 && sinceActive.isValid()) {
+                activeToFirstNs = sinceActive.nsecsElapsed();
+                placedToFirstNs = sincePlaced.nsecsElapsed();
+                sinceFrame.start();
+                return;
+            }
+            if (!sinceFrame.isValid())
+                return;
+            longestGapMs = qMax(longestGapMs, sinceFrame.nsecsElapsed() / 1e6);
+            sinceFrame.start();
+            ++frames;
+            if (const auto stamp = FrameStamp::read(frame))
+                latencyMs << double(FrameStamp::ageMs(*stamp, now));
+            else
+                ++unreadStamps;
+        });
+        QObject::connect(&link, &RobotLink::applicationReceiving, &link, [this](const QString& app, const auto& streams) {
+            for (const auto& s : streams) {
+                try {
+                    for (;;)
+                        call.inbox << link.readStream(app, s);
+                } catch (const ELinkError&) {
+                }
+            }
+        });
+    }
+
+    // Signs in; the robot then calls. Empty when the first frame was painted, else why not.
+    QString signInAndWatch()
+    {
+        try {
+            link.writeStream(
+                robotJid, link.streams(robotJid).value(0),
+                Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"), 50, 1000));
+        } catch (const ELinkError& e) {
+            return QString::fromStdString(e.what());
+        }
+        if (!waitUntil([&] { return activeToFirstNs >= 0; }, 20000))
+            return sinceActive.isValid() ? QStringLiteral("the call ran but no frame was painted in 20 s")
+                                         : QStringLiteral("the robot's call never became active");
+        return {};
+    }
+
+    // From here on: a new stretch of frames to time.
+    void restart()
+    {
+        latencyMs.clear();
+        longestGapMs = 0;
+        frames = 0;
+        sinceFrame.start();
+    }
+
+    void hangUp()
+    {
+        try {
+            link.finishCall(id);
+        } catch (const ELinkError&) {
+        }
+    }
+};
+
 } // namespace
 
 VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, const QString& size, int fps)
@@ -111,75 +222,95 @@ VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, cons
             f.notMeasured = call.problem;
             return f;
         }
-        XmppCallLink& link = *call.link;
-
-        // The controller's part: answer the robot's call at once, start video once it runs.
-        RobotLink::CallId id = -1;
-        QElapsedTimer sinceActive;
-        qint64 firstFrameNs = -1;
-        int frames = 0;
-        double robotCpu0 = 0, selfCpu0 = 0;
+        Watch watch(call);
+        const QString problem = watch.signInAndWatch();
+        if (!problem.isEmpty()) {
+            f.notMeasured = problem;
+            return f;
+        }
+        // The steady state is measured from the first frame on.
         QElapsedTimer window;
-        QObject::connect(&link, &RobotLink::callStatusChanged, &link, [&](RobotLink::CallId c, int status) {
-            if (status == RobotLink::CallRinging && id < 0) {
-                id = c;
-                link.answerCall(c);
-            } else if (status == RobotLink::CallInProgress && c == id && !sinceActive.isValid()) {
-                sinceActive.start();
-                link.startVideo(c);
-            }
-        });
-        QObject::connect(&link, &XmppCallLink::framePainted, &link, [&](RobotLink::CallId, const QImage& frame, qint64) {
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            if (firstFrameNs < 0 && sinceActive.isValid()) {
-                firstFrameNs = sinceActive.nsecsElapsed();
-                // The steady state is measured from here.
-                window.start();
-                robotCpu0 = cpuSeconds(call.robot.processId());
-                selfCpu0 = cpuSeconds(QCoreApplication::applicationPid());
-                return;
-            }
-            if (!window.isValid())
-                return;
-            ++frames;
-            if (const auto stamp = FrameStamp::read(frame))
-                f.latencyMs << double(FrameStamp::ageMs(*stamp, now));
-            else
-                ++f.unreadStamps;
-        });
-        QObject::connect(&link, &RobotLink::applicationReceiving, &link, [&](const QString& app, const auto& streams) {
-            for (const auto& s : streams) {
-                try {
-                    for (;;)
-                        call.inbox << link.readStream(app, s);
-                } catch (const ELinkError&) {
-                }
-            }
-        });
-        try {
-            link.writeStream(
-                robotJid, link.streams(robotJid).value(0),
-                Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"), 50, 1000));
-        } catch (const ELinkError& e) {
-            f.notMeasured = QString::fromStdString(e.what());
-            return f;
-        }
-        if (!waitUntil([&] { return firstFrameNs >= 0; }, 20000)) {
-            f.notMeasured = sinceActive.isValid() ? QStringLiteral("the call ran but no frame was painted in 20 s")
-                                                  : QStringLiteral("the robot's call never became active");
-            return f;
-        }
+        window.start();
+        const double robotCpu0 = cpuSeconds(call.robot.processId());
+        const double selfCpu0 = cpuSeconds(QCoreApplication::applicationPid());
         waitUntil([&] { return window.elapsed() >= seconds * 1000; }, seconds * 1000 + 5000);
         const double elapsed = window.nsecsElapsed() / 1e9;
-        f.firstFrameMs << firstFrameNs / 1e6;
-        f.framesPerSecond << frames / elapsed;
+        f.firstFrameMs << watch.activeToFirstNs / 1e6;
+        f.placedToFirstFrameMs << watch.placedToFirstNs / 1e6;
+        f.latencyMs << watch.latencyMs;
+        f.unreadStamps += watch.unreadStamps;
+        f.framesPerSecond << watch.frames / elapsed;
         f.robotCpu << 100 * (cpuSeconds(call.robot.processId()) - robotCpu0) / elapsed;
         f.controllerCpu << 100 * (cpuSeconds(QCoreApplication::applicationPid()) - selfCpu0) / elapsed;
-        try {
-            link.finishCall(id);
-        } catch (const ELinkError&) {
-        }
+        watch.hangUp();
     }
+    return f;
+}
+
+PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProgram)
+{
+    PathFigures f;
+    if (qEnvironmentVariableIsEmpty("VELMORA_NETNS")) {
+        f.notMeasured = QStringLiteral("needs a network namespace of its own (run it through scripts/bench)");
+        return f;
+    }
+    NetPath path;
+    QString error;
+    if (!path.start(&error)) {
+        f.notMeasured = QStringLiteral("the impaired path could not be made: ") + error;
+        return f;
+    }
+    Call call;
+    if (!call.start(simProgram, QStringLiteral("640x480"), 30, &path)) {
+        f.notMeasured = call.problem;
+        return f;
+    }
+    Watch watch(call);
+    const QString problem = watch.signInAndWatch();
+    if (!problem.isEmpty()) {
+        f.notMeasured = problem;
+        return f;
+    }
+    const auto run = [](int ms) { waitUntil([] { return false; }, ms); };
+    run(2000);
+
+    // A distant, lossy path.
+    path.setDelay(30, 5);
+    if (!path.setLoss(2, &error)) {
+        f.notMeasured = error;
+        return f;
+    }
+    watch.restart();
+    run(lossySeconds * 1000);
+    f.lossyLatencyMs = watch.latencyMs;
+    f.lossyLongestFreezeMs = qMax(watch.longestGapMs, watch.sinceFrame.nsecsElapsed() / 1e6);
+    f.lossyFrames = watch.frames;
+    path.setLoss(0);
+    path.setDelay(0, 0);
+    run(3000);
+
+    // A slow path: 1 Mbit/s, then free again.
+    if (!path.setRateCap(1000, &error)) {
+        f.notMeasured = error;
+        return f;
+    }
+    watch.restart();
+    run(capSeconds * 1000);
+    f.cappedLatencyMs = watch.latencyMs;
+    f.cappedFrames = watch.frames;
+    path.setRateCap(0);
+    run(5000);
+
+    // An outage of a second: the time from its end to the next frame painted.
+    path.setOutage(true);
+    run(1000);
+    path.setOutage(false);
+    const qint64 back = QDateTime::currentMSecsSinceEpoch();
+    QElapsedTimer sinceBack;
+    sinceBack.start();
+    if (waitUntil([&] { return watch.lastPaintMs > back; }, 10000))
+        f.outageRecoveryMs = sinceBack.nsecsElapsed() / 1e6;
+    watch.hangUp();
     return f;
 }
 

@@ -11,6 +11,7 @@ namespace bench {
 struct VideoFigures
 {
     QVector<double> firstFrameMs;    // one per call: call in progress to the first frame painted
+    QVector<double> placedToFirstFrameMs; // one per call: the robot's call ringing to the first frame
     QVector<double> latencyMs;       // every painted frame: its capture time stamp to the paint
     QVector<double> framesPerSecond; // one per call
     QVector<double> robotCpu;        // one per call: the simulated robot's CPU, % of one core
@@ -20,5 +21,20 @@ struct VideoFigures
 };
 
 VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, const QString& size, int fps);
+
+// The same picture across an impaired path (NetPath): the robot in a namespace of its own, one
+// call going through 30 ms ± 5 ms one way with 2 % loss, then a 1 Mbit/s cap, then a 1-s outage.
+struct PathFigures
+{
+    QVector<double> lossyLatencyMs;  // glass to glass, every frame painted on the lossy path
+    double lossyLongestFreezeMs = 0; // the longest time without a new frame painted there
+    int lossyFrames = 0;
+    QVector<double> cappedLatencyMs; // glass to glass during the cap
+    int cappedFrames = 0;
+    double outageRecoveryMs = -1;    // end of the outage to the next frame painted; < 0: none came
+    QString notMeasured;
+};
+
+PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProgram);
 
 } // namespace bench

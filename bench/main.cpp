@@ -64,10 +64,13 @@ int main(int argc, char** argv)
                       QStringLiteral("path")});
     parser.addOption({QStringLiteral("video-seconds"), QStringLiteral("Seconds of picture watched per call."),
                       QStringLiteral("s"), QStringLiteral("10")});
+    parser.addOption({QStringLiteral("path-seconds"),
+                      QStringLiteral("Seconds of picture across the lossy path (the cap takes 20)."),
+                      QStringLiteral("s"), QStringLiteral("60")});
     parser.addOption({QStringLiteral("calls"), QStringLiteral("Calls in a row for the memory figure."),
                       QStringLiteral("n"), QStringLiteral("20")});
     parser.addOption({QStringLiteral("only"),
-                      QStringLiteral("Only these figures: link, codec, inbound, video, calls, startup."),
+                      QStringLiteral("Only these figures: link, codec, inbound, video, path, calls, startup."),
                       QStringLiteral("list")});
     parser.addOption({QStringLiteral("fleet"),
                       QStringLiteral("Only the fleet: robots and operator links per run, e.g. 1,10,50,100."),
@@ -215,13 +218,16 @@ int main(int argc, char** argv)
         line("", snap, "MB/s", "same texts, link-shaped stanzas", shaped, shaped / snap, "");
     }
 
+    // Absolute: each call runs in a working folder of its own.
+    const QString sim =
+        QFileInfo(parser.isSet(QStringLiteral("sim"))
+                      ? parser.value(QStringLiteral("sim"))
+                      : QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/velmorabot-sim"))
+            .absoluteFilePath();
+    // The picture's last figures over QXmpp's plain RTP (2026-12-13), before calls were encrypted:
+    // the reference of the CPU goal.
+    constexpr double plainRobotCpu = 12.2, plainControllerCpu = 10.2;
     if (wanted("video")) {
-        // Absolute: each call runs in a working folder of its own.
-        const QString sim =
-            QFileInfo(parser.isSet(QStringLiteral("sim"))
-                          ? parser.value(QStringLiteral("sim"))
-                          : QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/velmorabot-sim"))
-                .absoluteFilePath();
         const int seconds = qMax(1, parser.value(QStringLiteral("video-seconds")).toInt());
         const bench::VideoFigures v = bench::measureVideo(runs, seconds, sim, QStringLiteral("640x480"), 30);
         if (!v.notMeasured.isEmpty()) {
@@ -231,15 +237,43 @@ int main(int argc, char** argv)
             const double first = median(v.firstFrameMs), worstFirst = bench::percentile(v.firstFrameMs, 100);
             line("first frame after call in progress", first, "ms", "slowest call", worstFirst, 0,
                  "<= 1000 ms: " + verdict(worstFirst <= 1000));
+            const double placed = median(v.placedToFirstFrameMs),
+                         worstPlaced = bench::percentile(v.placedToFirstFrameMs, 100);
+            line("first frame after call placed", placed, "ms", "slowest call", worstPlaced, 0,
+                 "<= 1500 ms: " + verdict(worstPlaced <= 1500));
             const double med = median(v.latencyMs), p95 = bench::percentile(v.latencyMs, 95);
             line("glass to glass, 640x480, median", med, "ms", "", 0, 0, "<= 20 ms: " + verdict(med <= 20));
             line("glass to glass, 95th percentile", p95, "ms", "", 0, 0, "<= 40 ms: " + verdict(p95 <= 40));
             line("frames painted per second", median(v.framesPerSecond), "fps", "frames sent per second", 30, 0, "");
-            line("CPU, simulated robot (sending)", median(v.robotCpu), "%", "", 0, 0, "");
-            line("CPU, controller side (receiving)", median(v.controllerCpu), "%", "", 0, 0, "");
+            const double robotCpu = median(v.robotCpu), controllerCpu = median(v.controllerCpu);
+            line("CPU, simulated robot (sending)", robotCpu, "%", "plain RTP, recorded", plainRobotCpu,
+                 robotCpu / plainRobotCpu, "<= 1.3x: " + verdict(robotCpu / plainRobotCpu <= 1.3));
+            line("CPU, controller side (receiving)", controllerCpu, "%", "plain RTP, recorded", plainControllerCpu,
+                 controllerCpu / plainControllerCpu, "<= 1.3x: " + verdict(controllerCpu / plainControllerCpu <= 1.3));
             std::printf(
                 "  (%d frames timed over %d calls, stamps in whole ms; %d painted frames without a readable stamp)\n",
                 int(v.latencyMs.size()), int(v.firstFrameMs.size()), v.unreadStamps);
+        }
+    }
+
+    if (wanted("path")) {
+        const int seconds = qMax(5, parser.value(QStringLiteral("path-seconds")).toInt());
+        const bench::PathFigures p = bench::measurePath(seconds, 20, sim);
+        if (!p.notMeasured.isEmpty()) {
+            std::printf("call picture across an impaired path: not measured: %s\n", qPrintable(p.notMeasured));
+            ++failures;
+        } else {
+            const double med = median(p.lossyLatencyMs), p95 = bench::percentile(p.lossyLatencyMs, 95);
+            line("30 +- 5 ms one way, 2 % loss: glass to glass, median", med, "ms", "", 0, 0,
+                 "<= 80 ms: " + verdict(med <= 80));
+            line("the same, 95th percentile", p95, "ms", "", 0, 0, "<= 150 ms: " + verdict(p95 <= 150));
+            line(qPrintable(QStringLiteral("the same, longest freeze (%1 s, %2 frames)").arg(seconds).arg(p.lossyFrames)),
+                 p.lossyLongestFreezeMs, "ms", "", 0, 0, "<= 300 ms: " + verdict(p.lossyLongestFreezeMs <= 300));
+            const double capped = median(p.cappedLatencyMs);
+            line(qPrintable(QStringLiteral("1 Mbit/s cap: glass to glass, median (%1 frames)").arg(p.cappedFrames)),
+                 capped, "ms", "", 0, 0, "<= 200 ms: " + verdict(capped <= 200));
+            line("after a 1-s outage: the next frame", p.outageRecoveryMs, "ms", "", 0, 0,
+                 "<= 500 ms: " + verdict(p.outageRecoveryMs >= 0 && p.outageRecoveryMs <= 500));
         }
     }
 

@@ -5,6 +5,7 @@
 #include "media/WebRtcSession.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -39,13 +40,15 @@ CallMedia::CallMedia(WebRtcSession& session, QSize size, int fps, bool sendVideo
                            "vp8enc name=videoenc deadline=1 cpu-used=8 threads=2 end-usage=cbr target-bitrate=%5 "
                            "lag-in-frames=0 error-resilient=partitions keyframe-max-dist=%4 buffer-size=300 "
                            "buffer-initial-size=200 buffer-optimal-size=250 undershoot=95 ! "
-                           "rtpvp8pay name=videopay pt=96 picture-id-mode=15-bit mtu=1200 ! "
-                           "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000\"")
+                           "rtpvp8pay name=videopay pt=96 ssrc=%6 picture-id-mode=15-bit mtu=1200 ! "
+                           "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
+                           "ssrc=(uint)%6\"")
                 .arg(m_size.width() * m_size.height() * 4 * 2)
                 .arg(m_size.width())
                 .arg(m_size.height())
                 .arg(m_fps)
-                .arg(StartBitrate),
+                .arg(StartBitrate)
+                .arg(QRandomGenerator::global()->bounded(1u, 0x7fffffffu)),
             QStringLiteral("video"), QString::fromLatin1(VideoCodecs), &error);
         if (chain) {
             m_videoChain = GST_ELEMENT(gst_object_ref(chain));

@@ -138,6 +138,13 @@ void init()
         // although nothing leaks. A few arenas are plenty for a call's threads.
         mallopt(M_ARENA_MAX, 4);
         gst_init(nullptr, nullptr);
+        // GStreamer's streaming threads come from GLib's shared pool, which ends idle ones after
+        // a while and all but two unused ones at once: every call's end then stops a dozen
+        // threads, and the next call starts them anew. Kept, they serve the next call; none
+        // stops while the program exits either (the leak checker's scan of the threads crashed
+        // on one stopping under it).
+        g_thread_pool_set_max_unused_threads(-1);
+        g_thread_pool_set_max_idle_time(0);
         for (const char* name : {"webrtcbin", "nicesrc", "dtlssrtpdec", "avdec_h264", "vp8dec", "x264enc", "vp8enc",
                                  "opusdec", "opusenc", "videoconvert", "rtph264depay", "rtpvp8depay"}) {
             if (GstElement* element = gst_element_factory_make(name, nullptr))

@@ -232,7 +232,8 @@ void JingleCall::addRemoteCandidates(const QDomElement& jingle)
         for (QDomElement c = transport.firstChildElement(QStringLiteral("candidate"));
              !c.isNull() && count < JingleSdp::MaxCandidates; c = c.nextSiblingElement(QStringLiteral("candidate")), ++count) {
             const QString line = JingleSdp::candidateToSdp(c);
-            if (line.isEmpty())
+            // A peer sending candidates without end gets no more than a call can use.
+            if (line.isEmpty() || ++m_remoteCandidateCount > MaxRemoteCandidates)
                 continue;
             if (m_session && m_takesCandidates)
                 m_session->addRemoteCandidate(mline, line);

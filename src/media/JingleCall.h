@@ -97,4 +97,6 @@ private:
     QList<QPair<int, QString>> m_remoteCandidates; // waiting for the session
     Prepare m_prepare;
     bool m_takesCandidates = false;
+    static constexpr int MaxRemoteCandidates = 128;
+    int m_remoteCandidateCount = 0;
 };

@@ -24,6 +24,13 @@ QString token(const QString& text)
     return out;
 }
 
+bool isNumber32(const QString& text)
+{
+    bool ok = false;
+    text.toUInt(&ok);
+    return ok;
+}
+
 bool isNumber(const QString& text, int low, int high)
 {
     bool ok = false;
@@ -262,6 +269,27 @@ Description toSdp(const QDomElement& jingle, bool writtenByInitiator)
                 sdp += QStringLiteral("a=extmap:%1 %2\r\n").arg(ext.attribute(QStringLiteral("id")),
                                                                 token(ext.attribute(QStringLiteral("uri"))));
         sdp += body;
+        // The sender's streams (XEP-0339): a receiver maps what arrives to its section by them.
+        int sources = 0;
+        for (const QDomElement& group : children(description, QStringLiteral("ssrc-group"), QString::fromLatin1(SourceNs))) {
+            QStringList ssrcs;
+            for (const QDomElement& source : children(group, QStringLiteral("source")))
+                if (isNumber32(source.attribute(QStringLiteral("ssrc"))))
+                    ssrcs << source.attribute(QStringLiteral("ssrc"));
+            if (!ssrcs.isEmpty() && ++sources <= MaxSources)
+                sdp += QStringLiteral("a=ssrc-group:%1 %2\r\n").arg(token(group.attribute(QStringLiteral("semantics"))),
+                                                                     ssrcs.join(QLatin1Char(' ')));
+        }
+        for (const QDomElement& source : children(description, QStringLiteral("source"), QString::fromLatin1(SourceNs))) {
+            const QString ssrc = source.attribute(QStringLiteral("ssrc"));
+            if (!isNumber32(ssrc))
+                continue;
+            for (const QDomElement& param : children(source, QStringLiteral("parameter")))
+                if (++sources <= MaxSources)
+                    sdp += QStringLiteral("a=ssrc:%1 %2:%3\r\n")
+                               .arg(ssrc, token(param.attribute(QStringLiteral("name"))),
+                                    clean(param.attribute(QStringLiteral("value"))));
+        }
         const QList<QDomElement> candidates = children(transport, QStringLiteral("candidate"));
         for (int i = 0; i < candidates.size() && i < MaxCandidates; ++i) {
             const QString line = candidateToSdp(candidates.at(i));
@@ -358,6 +386,35 @@ bool appendContents(const QString& sdp, bool writtenByInitiator, QDomDocument& d
             e.setAttribute(QStringLiteral("id"), v.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('/'), 0, 0));
             e.setAttribute(QStringLiteral("uri"), v.section(QLatin1Char(' '), 1, 1));
             description.appendChild(e);
+        }
+        QStringList ssrcOrder;
+        QHash<QString, QDomElement> sources;
+        for (const QString& v : values(s, QStringLiteral("ssrc"))) {
+            const QString ssrc = v.section(QLatin1Char(' '), 0, 0);
+            const QString attribute = v.section(QLatin1Char(' '), 1);
+            if (!sources.contains(ssrc)) {
+                QDomElement source = doc.createElementNS(QString::fromLatin1(SourceNs), QStringLiteral("source"));
+                source.setAttribute(QStringLiteral("ssrc"), ssrc);
+                sources.insert(ssrc, source);
+                ssrcOrder << ssrc;
+            }
+            QDomElement param = doc.createElement(QStringLiteral("parameter"));
+            param.setAttribute(QStringLiteral("name"), attribute.section(QLatin1Char(':'), 0, 0));
+            param.setAttribute(QStringLiteral("value"), attribute.section(QLatin1Char(':'), 1));
+            sources[ssrc].appendChild(param);
+        }
+        for (const QString& ssrc : qAsConst(ssrcOrder))
+            description.appendChild(sources.value(ssrc));
+        for (const QString& v : values(s, QStringLiteral("ssrc-group"))) {
+            QDomElement group = doc.createElementNS(QString::fromLatin1(SourceNs), QStringLiteral("ssrc-group"));
+            const QStringList parts = v.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            group.setAttribute(QStringLiteral("semantics"), parts.value(0));
+            for (const QString& ssrc : parts.mid(1)) {
+                QDomElement source = doc.createElement(QStringLiteral("source"));
+                source.setAttribute(QStringLiteral("ssrc"), ssrc);
+                group.appendChild(source);
+            }
+            description.appendChild(group);
         }
         if (has(s, QStringLiteral("rtcp-mux")))
             description.appendChild(doc.createElement(QStringLiteral("rtcp-mux")));

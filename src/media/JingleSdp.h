@@ -8,8 +8,8 @@
 
 // Jingle RTP sessions and WebRTC session descriptions carry the same facts: one <content> is one
 // SDP media section. This translates between the two, both ways, keeping what a DTLS-SRTP call
-// needs (payload types with their parameters and feedback, header extensions, rtcp-mux, ICE
-// credentials and candidates, the DTLS fingerprint and role) and dropping the rest (SDES keys
+// needs (payload types with their parameters and feedback, header extensions, the sender's
+// sources, rtcp-mux, ICE credentials and candidates, the DTLS fingerprint and role) and dropping the rest (SDES keys
 // above all: a call is keyed by DTLS alone).
 namespace JingleSdp {
 
@@ -19,11 +19,13 @@ constexpr const char* IceNs = "urn:xmpp:jingle:transports:ice-udp:1";
 constexpr const char* DtlsNs = "urn:xmpp:jingle:apps:dtls:0";
 constexpr const char* FeedbackNs = "urn:xmpp:jingle:apps:rtp:rtcp-fb:0";
 constexpr const char* HeaderExtNs = "urn:xmpp:jingle:apps:rtp:rtp-hdrext:0";
+constexpr const char* SourceNs = "urn:xmpp:jingle:apps:rtp:ssma:0";
 
 // Hostile input is bounded: more than this is refused, not truncated.
 constexpr int MaxContents = 4;
 constexpr int MaxPayloadTypes = 32;
 constexpr int MaxCandidates = 32;
+constexpr int MaxSources = 16; // ssrc attributes and groups per content
 
 struct Description
 {

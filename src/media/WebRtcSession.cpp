@@ -153,6 +153,13 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data)
     Q_UNUSED(webrtc)
 }
 
+// A packet given up for lost is told downstream at once, so the picture's depayloader asks for a
+// key frame then instead of at the next one the robot happens to send.
+void onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer)
+{
+    g_object_set(jitterBuffer, "do-lost", TRUE, nullptr);
+}
+
 void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
 {
     const QString text = QString::fromUtf8(candidate);
@@ -168,13 +175,19 @@ void onConnectionStateNotify(GstElement* webrtc, GParamSpec*, gpointer data)
     });
 }
 
+// A transceiver the far end's offer makes does not know its medium yet: it may carry video, so
+// lost packets are asked for again (RTX) from the start.
 void onNewTransceiver(GstElement*, GstWebRTCRTPTransceiver* transceiver, gpointer)
 {
-    // Lost video packets are asked for again (RTX); audio rides over a loss.
+    g_object_set(transceiver, "do-nack", TRUE, nullptr);
+}
+
+// Once it knows: video repairs its losses, audio rides over them (Opus conceals a loss).
+void setRepair(GstWebRTCRTPTransceiver* transceiver)
+{
     GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
     g_object_get(transceiver, "kind", &kind, nullptr);
-    if (kind != GST_WEBRTC_KIND_AUDIO)
-        g_object_set(transceiver, "do-nack", TRUE, nullptr);
+    g_object_set(transceiver, "do-nack", gboolean(kind == GST_WEBRTC_KIND_VIDEO), nullptr);
 }
 
 // A description webrtcbin made (offer or answer): set it as ours and hand it on.
@@ -262,9 +275,13 @@ WebRtcSession::WebRtcSession(const Options& options, Log log, QObject* parent)
     g_signal_connect_data(m_webrtc, "pad-added", G_CALLBACK(onPadAdded), holder(m_shared), dropHolder, GConnectFlags(0));
     g_signal_connect_data(m_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holder(m_shared), dropHolder,
                           GConnectFlags(0));
+    g_signal_connect(m_webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), nullptr);
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin")) {
+        g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+        gst_object_unref(rtpbin);
+    }
     g_signal_connect_data(m_webrtc, "notify::connection-state", G_CALLBACK(onConnectionStateNotify), holder(m_shared),
                           dropHolder, GConnectFlags(0));
-    g_signal_connect(m_webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), nullptr);
     GstMedia::watchBus(m_pipeline, this, m_log);
 }
 
@@ -293,8 +310,7 @@ GstElement* WebRtcSession::addSender(const QString& chain, const QString& media,
     g_object_get(sink, "transceiver", &transceiver, nullptr);
     gst_object_unref(sink);
     if (transceiver) {
-        if (media == QLatin1String("video"))
-            g_object_set(transceiver, "do-nack", TRUE, nullptr);
+        g_object_set(transceiver, "do-nack", gboolean(media == QLatin1String("video")), nullptr);
         if (!codecPreferences.isEmpty()) {
             GstCaps* caps = gst_caps_from_string(codecPreferences.toUtf8().constData());
             g_object_set(transceiver, "codec-preferences", caps, nullptr);
@@ -380,8 +396,18 @@ void onRemoteSet(GstPromise* promise, gpointer data)
     const QString why = error ? QString::fromUtf8(error->message) : QString();
     g_clear_error(&error);
     sharedOf(data)->post([why](WebRtcSession* session) {
-        if (why.isEmpty())
+        if (why.isEmpty()) {
+            // The far end's offer made the transceivers, and now they know their medium.
+            for (int i = 0; i < session->mediaSections(); ++i) {
+                GstWebRTCRTPTransceiver* transceiver = nullptr;
+                g_signal_emit_by_name(session->webrtc(), "get-transceiver", i, &transceiver);
+                if (transceiver) {
+                    setRepair(transceiver);
+                    gst_object_unref(transceiver);
+                }
+            }
             emit session->remoteDescriptionSet();
+        }
         else
             emit session->failed(QStringLiteral("the far end's description was refused: %1").arg(why), false);
     });

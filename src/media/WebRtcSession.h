@@ -29,13 +29,13 @@ public:
     using ReceivePad = std::function<void(GstPad* pad, const QString& media)>;
 
     // How often each end reports on what it receives.
-    static constexpr int ReportIntervalMs = 200;
+    static constexpr int ReportIntervalMs = 50;
 
     struct Options
     {
         QString stunServer;  // stun://host:port, or empty
         QString turnServer;  // turn://user:password@host:port, or empty
-        int latencyMs = 40;  // the jitter buffers' wait for a late or repaired packet
+        int latencyMs = 150; // the jitter buffers' wait for a late or repaired packet
         // Off: the call is signalling only, with no session at all (many headless ends in one
         // process: a fleet's benchmark).
         bool media = true;

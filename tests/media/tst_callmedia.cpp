@@ -14,6 +14,7 @@
 #include "media/VideoRateControl.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
+#include "support/EventWait.h"
 #include "support/TempDir.h"
 
 #include <QXmppClient.h>
@@ -22,7 +23,9 @@
 #include <QDateTime>
 #include <QDomElement>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <memory>
@@ -248,6 +251,77 @@ private slots:
         QCOMPARE(inClear, 0);
         // The detector does see a key frame in clear.
         QVERIFY(carriesKeyFrameInClear(QByteArray(12, '\x80') + QByteArray::fromHex("9010800050b4019d012a")));
+    }
+
+    // On a lossy network the picture keeps going: lost packets are asked for again (the robot
+    // counts the requests), and a picture lost outright is asked for anew and comes back soon.
+    void thePictureRidesOverLoss()
+    {
+        const QString nft = QStandardPaths::findExecutable("nft", {"/usr/sbin", "/sbin", "/usr/bin"});
+        if (nft.isEmpty())
+            QSKIP("needs nft (nftables)");
+        const auto rules = [&](const QString& text) {
+            QProcess p;
+            p.start(nft, {"-f", "-"});
+            p.write(text.toUtf8());
+            p.closeWriteChannel();
+            return p.waitForFinished(5000) && p.exitCode() == 0;
+        };
+        const auto drop = [&](int percent) {
+            return rules(QStringLiteral("table inet velmora_loss {}\ndelete table inet velmora_loss\n"
+                                        "table inet velmora_loss { chain out { type filter hook output priority 0;"
+                                        " meta l4proto udp %1 drop; }\n}\n")
+                             .arg(percent >= 100 ? QString() : QStringLiteral("numgen random mod 100 < %1").arg(percent)));
+        };
+        CallRig rig;
+        QVERIFY(rig.start());
+        rig.link.startVideo(rig.call);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
+        QSignalSpy painted(&rig.link, &XmppCallLink::framePainted);
+        QElapsedTimer sinceFrame;
+        double longestGapMs = 0;
+        connect(&rig.link, &XmppCallLink::framePainted, this, [&] {
+            if (sinceFrame.isValid())
+                longestGapMs = qMax(longestGapMs, sinceFrame.nsecsElapsed() / 1e6);
+            sinceFrame.start();
+        });
+
+        const int requestsBefore = rig.robot->callMedia()->keyFrameRequests();
+        QVERIFY(drop(5));
+        EventWait::run(5000);
+        const int lossyRequests = rig.robot->callMedia()->keyFrameRequests() - requestsBefore;
+        const int lossyFrames = painted.size();
+        const double lossyGapMs = longestGapMs;
+        VideoRateControl* rate = rig.robot->callMedia()->rateControl();
+        QTRY_VERIFY2_WITH_TIMEOUT(rate->stats().nackCount > 0,
+                                  qPrintable(QStringLiteral("found %1, nack %2, pli %3, lost %4, sent %5, frames %6")
+                                                 .arg(rate->stats().found)
+                                                 .arg(rate->stats().nackCount)
+                                                 .arg(rate->stats().pliCount)
+                                                 .arg(rate->stats().packetsLost)
+                                                 .arg(rate->stats().packetsSent)
+                                                 .arg(lossyFrames)),
+                                  2000);
+
+        // Everything lost for half a second: the robot is asked for a key frame and sends it.
+        const int requests = rig.robot->callMedia()->keyFrameRequests();
+        QVERIFY(drop(100));
+        EventWait::run(500);
+        QVERIFY(rules("delete table inet velmora_loss\n"));
+        QElapsedTimer sinceBack;
+        sinceBack.start();
+        const int before = painted.size();
+        QVERIFY(EventWait::until([&] { return painted.size() > before; }, 3000));
+        const qint64 recoveryMs = sinceBack.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.robot->callMedia()->keyFrameRequests() > requests, 2000);
+        qInfo("5 %% loss: %d frames in 5 s, longest gap %.0f ms, %d NACKs and %d key frame requests at the robot; "
+              "after 0.5 s of total loss the picture was back in %lld ms",
+              lossyFrames, lossyGapMs, rate->stats().nackCount, lossyRequests, recoveryMs);
+        // Repaired and asked for anew, the picture keeps moving (at least 10 of the 30 frames a
+        // second; the longest gap is reported, not held to a bound, on a shared machine).
+        QVERIFY(lossyRequests > 0);
+        QVERIFY2(lossyFrames >= 5 * 10, qPrintable(QString::number(lossyFrames)));
+        QVERIFY2(recoveryMs <= 1000, qPrintable(QString::number(recoveryMs)));
     }
 
     // A robot whose DTLS certificate is not the one its offer describes gets its call ended and
