@@ -37,7 +37,7 @@ CallMedia::CallMedia(WebRtcSession& session, QSize size, int fps, bool sendVideo
                            "caps=\"video/x-raw,format=BGRx,width=%2,height=%3,framerate=%4/1\" ! "
                            "queue max-size-buffers=2 leaky=downstream ! videoconvert ! videoscale ! "
                            "capsfilter name=size caps=video/x-raw,format=I420 ! "
-                           "vp8enc name=videoenc deadline=1 cpu-used=8 threads=2 end-usage=cbr target-bitrate=%5 "
+                           "vp8enc name=videoenc deadline=1 cpu-used=16 threads=2 end-usage=cbr target-bitrate=%5 "
                            "lag-in-frames=0 error-resilient=partitions keyframe-max-dist=%4 buffer-size=300 "
                            "buffer-initial-size=200 buffer-optimal-size=250 undershoot=95 ! "
                            "rtpvp8pay name=videopay pt=96 ssrc=%6 picture-id-mode=15-bit mtu=1200 ! "
