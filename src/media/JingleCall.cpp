@@ -47,14 +47,12 @@ JingleCall::JingleCall(JingleCalls& calls, Direction direction, const QString& s
 {
 }
 
-void JingleCall::remoteInitiate(const QDomElement& jingle, const QDomDocument& keep)
+void JingleCall::remoteInitiate(const QDomElement& jingle)
 {
-    Q_UNUSED(keep)
     // A copy of its own: the stanza's document goes with the stanza.
     m_offer = m_offerDoc.importNode(jingle, true).toElement();
     m_offerDoc.appendChild(m_offer);
     m_media = mediaOf(m_offer);
-    addRemoteCandidates(QDomElement()); // none yet: the inline ones are in the offer
 }
 
 void JingleCall::accept(const WebRtcSession::Options& options, Prepare prepare)

@@ -63,7 +63,7 @@ private:
     JingleCall(JingleCalls& calls, Direction direction, const QString& sid, const QString& peer);
 
     // From JingleCalls: the far end's Jingle requests of this session.
-    void remoteInitiate(const QDomElement& jingle, const QDomDocument& keep);
+    void remoteInitiate(const QDomElement& jingle);
     void remoteAccept(const QDomElement& jingle);
     void remoteTransportInfo(const QDomElement& jingle);
     void remoteTerminate(const QString& reason);

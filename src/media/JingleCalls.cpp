@@ -169,7 +169,7 @@ void JingleCalls::onInitiate(const QDomElement& stanza)
     }
     auto* call = new JingleCall(*this, JingleCall::Direction::Incoming, sid, from);
     m_calls.insert(key(from, sid), call);
-    call->remoteInitiate(jingle, stanza.ownerDocument());
+    call->remoteInitiate(jingle);
     emit callReceived(call);
 }
 

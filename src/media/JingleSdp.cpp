@@ -192,7 +192,7 @@ Description toSdp(const QDomElement& jingle, bool writtenByInitiator)
             sdp += QStringLiteral("a=group:%1 %2\r\n").arg(token(group.attribute(QStringLiteral("semantics"))),
                                                            names.join(QLatin1Char(' ')));
     }
-    d.encrypted = true;
+    bool encrypted = true;
     for (const QDomElement& content : contents) {
         const QDomElement description = content.firstChildElement(QStringLiteral("description"));
         const QDomElement transport = content.firstChildElement(QStringLiteral("transport"));
@@ -257,7 +257,7 @@ Description toSdp(const QDomElement& jingle, bool writtenByInitiator)
             d.fingerprintHashes << hash;
             d.fingerprints << token(value);
         } else {
-            d.encrypted = false;
+            encrypted = false;
             d.fingerprintHashes << QString();
             d.fingerprints << QString();
         }
@@ -299,6 +299,7 @@ Description toSdp(const QDomElement& jingle, bool writtenByInitiator)
         d.contents << name;
     }
     d.sdp = sdp;
+    d.encrypted = encrypted;
     return d;
 }
 

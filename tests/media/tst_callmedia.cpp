@@ -63,6 +63,10 @@ public:
     PacketCapture()
     {
         m_fd = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL));
+        // Packets on lo take a lot of the socket's buffer each: room for a few seconds of them.
+        const int bytes = 64 << 20;
+        if (m_fd >= 0)
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
     }
     ~PacketCapture()
     {
@@ -231,10 +235,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
         capture.take();
         // The robot sends a key frame every second: three of them at least.
-        QTest::qWait(3500);
+        QList<QByteArray> all;
+        QElapsedTimer watching;
+        watching.start();
+        while (watching.elapsed() < 3500) {
+            EventWait::run(50);
+            all << capture.take();
+        }
         int media = 0;
         int inClear = 0;
-        const QList<QByteArray> all = capture.take();
         for (const QByteArray& p : all)
             if (isRtp(p, 96)) {
                 ++media;
