@@ -10,10 +10,10 @@
 #include <functional>
 
 // Only the robot of the sign-in may call, and only while its call is expected: every other
-// Jingle session-initiate is declined here, before the call manager sees it, so no call object,
+// Jingle session-initiate is declined here, before JingleCalls sees it, so no call object,
 // pipeline, microphone or ICE answer ever exists for it. The decision waits one turn of the event
 // loop, so that the robot's acceptance of the sign-in, which it sends just before it calls and
-// which is read on a posted event, is acted on first. Insert it ahead of the call manager.
+// which is read on a posted event, is acted on first. Insert it ahead of JingleCalls.
 class CallGate : public QXmppClientExtension
 {
     Q_OBJECT
@@ -27,7 +27,7 @@ public:
     };
     // Asked with the caller's full address.
     using Judge = std::function<Verdict(const QString& from)>;
-    // Hands a taken session-initiate to the rest of the chain (the call manager).
+    // Hands a taken session-initiate on (to JingleCalls).
     using Deliver = std::function<void(const QDomElement& stanza)>;
     using Log = std::function<void(const QString&)>;
 

@@ -63,7 +63,7 @@ struct ScriptedServer
 } // namespace
 
 // The controller's link (account "controller") against the embedded server, with a robot made
-// of a plain client, the application streams and a call manager.
+// of a plain client, the application streams and Jingle calls.
 namespace {
 // The Jingle requests one client receives, as "sid action", and the reason of each terminate.
 struct JingleWatch : QXmppClientExtension

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <QTest>
+#include <QXmppPingIq.h>
 
 // The link against real servers on loopback, each started here: Prosody, and ejabberd (the one
 // that clusters). Without the server the test is skipped, except under CI, where its absence is
@@ -63,6 +64,15 @@ private slots:
         QSignalSpy robotConnected(&robot, &QXmppClient::connected);
         robot.connectToServer(config);
         QVERIFY(robotConnected.wait(5000));
+        // The server handles a client's stanzas in order: once it has answered a ping sent after
+        // the robot's first presence, it knows the robot is there, and a connect to its bare
+        // address reaches it (a headline to an account with no resource online is dropped).
+        QXmppPingIq ping;
+        ping.setTo(QStringLiteral("localhost"));
+        bool pinged = false;
+        connect(&robot, &QXmppClient::iqReceived, this, [&](const QXmppIq& iq) { pinged |= iq.id() == ping.id(); });
+        QVERIFY(robot.sendPacket(ping));
+        QVERIFY(QTest::qWaitFor([&] { return pinged; }, 5000));
 
         TempWorkDir dir;
         dir.write("link.ini", QStringLiteral("jid=controller@localhost\npassword=secret\nhost=127.0.0.1\n"
