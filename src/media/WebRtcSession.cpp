@@ -23,14 +23,14 @@ struct WebRtcSession::Shared
     WebRtcSession* owner = nullptr; // cleared when the session goes
     ReceivePad receive;
     std::vector<GstElement*> gates; // valves, with a reference
-    std::vector<GstElement*> videoDecoders; // the depayloaders of received video, with a reference
+    std::vector<GstElement*> videoGates; // the gates of received video, with a reference
     bool open = false;
 
     ~Shared()
     {
         for (GstElement* e : gates)
             gst_object_unref(e);
-        for (GstElement* e : videoDecoders)
+        for (GstElement* e : videoGates)
             gst_object_unref(e);
     }
 
@@ -142,7 +142,7 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data)
         std::lock_guard<std::mutex> guard(shared->lock);
         shared->gates.push_back(gate);
         if (media == QLatin1String("video"))
-            shared->videoDecoders.push_back(GST_ELEMENT(gst_object_ref(gate)));
+            shared->videoGates.push_back(GST_ELEMENT(gst_object_ref(gate)));
         // Opened meanwhile: this gate opens too.
         if (shared->open)
             g_object_set(gate, "drop", FALSE, nullptr);
@@ -576,7 +576,7 @@ bool WebRtcSession::requestKeyFrame()
     std::vector<GstElement*> gates;
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
-        for (GstElement* e : m_shared->videoDecoders)
+        for (GstElement* e : m_shared->videoGates)
             gates.push_back(GST_ELEMENT(gst_object_ref(e)));
     }
     bool sent = false;
