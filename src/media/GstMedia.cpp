@@ -9,13 +9,52 @@
 #include <gst/video/video.h>
 
 #include <malloc.h>
+#include <dirent.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 
+// The leak checker suspends every thread at exit to scan them, and its tracer crashed on a
+// streaming thread still winding down after the last call: in the checked build the program waits
+// (at most a second) until its threads have settled.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORA_LEAK_CHECKED
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+#define VELMORA_LEAK_CHECKED
+#endif
+
 namespace GstMedia {
 namespace {
+
+#ifdef VELMORA_LEAK_CHECKED
+int threadCount()
+{
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (readdir(tasks))
+            ++count;
+        closedir(tasks);
+    }
+    return count;
+}
+
+void settleThreads()
+{
+    int last = threadCount();
+    for (int steady = 0, tries = 0; steady < 3 && tries < 50; ++tries) {
+        usleep(20000);
+        const int now = threadCount();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+    }
+}
+#endif
 
 struct BusWatch
 {
@@ -145,6 +184,9 @@ void init()
         // on one stopping under it).
         g_thread_pool_set_max_unused_threads(-1);
         g_thread_pool_set_max_idle_time(0);
+#ifdef VELMORA_LEAK_CHECKED
+        std::atexit(settleThreads);
+#endif
         for (const char* name : {"webrtcbin", "nicesrc", "dtlssrtpdec", "avdec_h264", "vp8dec", "x264enc", "vp8enc",
                                  "opusdec", "opusenc", "videoconvert", "rtph264depay", "rtpvp8depay"}) {
             if (GstElement* element = gst_element_factory_make(name, nullptr))
