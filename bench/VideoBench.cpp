@@ -29,14 +29,109 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-// One call: the robot started, signed in to, its call answered and its picture watched.
+// The controller's part of a call: answers the robot's call at once, starts video once it is in
+// progress, and times every frame painted after the first (its capture stamp to the paint, and the
+// longest time without a new frame).
+struct Watch
+{
+    XmppCallLink& link;
+    QStringList inbox; // what the robot says, read as the controller reads it
+    RobotLink::CallId id = -1;
+    QElapsedTimer sincePlaced;
+    QElapsedTimer sinceActive;
+    qint64 placedToFirstNs = -1;
+    qint64 activeToFirstNs = -1;
+    QElapsedTimer sinceFrame;
+    QVector<double> latencyMs;
+    double longestGapMs = 0;
+    int frames = 0;
+    int unreadStamps = 0;
+    qint64 lastPaintMs = 0; // wall clock, of the latest frame painted
+
+    explicit Watch(XmppCallLink& l) : link(l)
+    {
+        QObject::connect(&link, &RobotLink::callStatusChanged, &link, [this](RobotLink::CallId c, int status) {
+            if (status == RobotLink::CallRinging && id < 0) {
+                id = c;
+                sincePlaced.start();
+                link.answerCall(c);
+            } else if (status == RobotLink::CallInProgress && c == id && !sinceActive.isValid()) {
+                sinceActive.start();
+                link.startVideo(c);
+            }
+        });
+        QObject::connect(&link, &XmppCallLink::framePainted, &link, [this](RobotLink::CallId, const QImage& frame, qint64) {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            lastPaintMs = now;
+            if (activeToFirstNs < 0 && sinceActive.isValid()) {
+                activeToFirstNs = sinceActive.nsecsElapsed();
+                placedToFirstNs = sincePlaced.nsecsElapsed();
+                sinceFrame.start();
+                return;
+            }
+            if (!sinceFrame.isValid())
+                return;
+            longestGapMs = qMax(longestGapMs, sinceFrame.nsecsElapsed() / 1e6);
+            sinceFrame.start();
+            ++frames;
+            if (const auto stamp = FrameStamp::read(frame))
+                latencyMs << double(FrameStamp::ageMs(*stamp, now));
+            else
+                ++unreadStamps;
+        });
+        QObject::connect(&link, &RobotLink::applicationReceiving, &link, [this](const QString& app, const auto& streams) {
+            for (const auto& s : streams) {
+                try {
+                    for (;;)
+                        inbox << link.readStream(app, s);
+                } catch (const ELinkError&) {
+                }
+            }
+        });
+    }
+
+    // Signs in; the robot then calls. Empty when the first frame was painted, else why not.
+    QString signInAndWatch()
+    {
+        try {
+            link.writeStream(
+                robotJid, link.streams(robotJid).value(0),
+                Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"), 50, 1000));
+        } catch (const ELinkError& e) {
+            return QString::fromStdString(e.what());
+        }
+        if (!waitUntil([&] { return activeToFirstNs >= 0; }, 20000))
+            return sinceActive.isValid() ? QStringLiteral("the call ran but no frame was painted in 20 s")
+                                         : QStringLiteral("the robot's call never became active");
+        return {};
+    }
+
+    // From here on: a new stretch of frames to time.
+    void restart()
+    {
+        latencyMs.clear();
+        longestGapMs = 0;
+        frames = 0;
+        sinceFrame.start();
+    }
+
+    void hangUp()
+    {
+        try {
+            link.finishCall(id);
+        } catch (const ELinkError&) {
+        }
+    }
+};
+
+// One call: the robot started, signed in to, its call answered and its first frame painted.
 struct Call
 {
     TempWorkDir dir;
     QProcess robot;
     std::unique_ptr<NamespaceTunnel> tunnel;
     std::unique_ptr<XmppCallLink> link;
-    QStringList inbox;
+    std::unique_ptr<Watch> watch;
     QString problem;
 
     // With a path, the robot runs on its far side, its server reached through a tunnel: only the
@@ -89,7 +184,9 @@ struct Call
         } catch (const ELinkError& e) {
             return fail(QString::fromStdString(e.what()));
         }
-        return true;
+        watch = std::make_unique<Watch>(*link);
+        const QString notPainted = watch->signInAndWatch();
+        return notPainted.isEmpty() || fail(notPainted);
     }
 
     bool fail(const QString& why)
@@ -103,106 +200,12 @@ struct Call
 
     ~Call()
     {
+        watch.reset();
         link.reset();
         if (robot.state() != QProcess::NotRunning) {
             robot.terminate();
             if (!robot.waitForFinished(3000))
                 robot.kill();
-        }
-    }
-};
-
-// The controller's part of a call: answers the robot's call at once, starts video once it is in
-// progress, and times every frame painted after the first (its capture stamp to the paint, and the
-// longest time without a new frame).
-struct Watch
-{
-    Call& call;
-    XmppCallLink& link;
-    RobotLink::CallId id = -1;
-    QElapsedTimer sincePlaced;
-    QElapsedTimer sinceActive;
-    qint64 placedToFirstNs = -1;
-    qint64 activeToFirstNs = -1;
-    QElapsedTimer sinceFrame;
-    QVector<double> latencyMs;
-    double longestGapMs = 0;
-    int frames = 0;
-    int unreadStamps = 0;
-    qint64 lastPaintMs = 0; // wall clock, of the latest frame painted
-
-    explicit Watch(Call& c) : call(c), link(*c.link)
-    {
-        QObject::connect(&link, &RobotLink::callStatusChanged, &link, [this](RobotLink::CallId c, int status) {
-            if (status == RobotLink::CallRinging && id < 0) {
-                id = c;
-                sincePlaced.start();
-                link.answerCall(c);
-            } else if (status == RobotLink::CallInProgress && c == id && !sinceActive.isValid()) {
-                sinceActive.start();
-                link.startVideo(c);
-            }
-        });
-        QObject::connect(&link, &XmppCallLink::framePainted, &link, [this](RobotLink::CallId, const QImage& frame, qint64) {
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            lastPaintMs = now;
-            if (activeToFirstNs < 0 && sinceActive.isValid()) {
-                activeToFirstNs = sinceActive.nsecsElapsed();
-                placedToFirstNs = sincePlaced.nsecsElapsed();
-                sinceFrame.start();
-                return;
-            }
-            if (!sinceFrame.isValid())
-                return;
-            longestGapMs = qMax(longestGapMs, sinceFrame.nsecsElapsed() / 1e6);
-            sinceFrame.start();
-            ++frames;
-            if (const auto stamp = FrameStamp::read(frame))
-                latencyMs << double(FrameStamp::ageMs(*stamp, now));
-            else
-                ++unreadStamps;
-        });
-        QObject::connect(&link, &RobotLink::applicationReceiving, &link, [this](const QString& app, const auto& streams) {
-            for (const auto& s : streams) {
-                try {
-                    for (;;)
-                        call.inbox << link.readStream(app, s);
-                } catch (const ELinkError&) {
-                }
-            }
-        });
-    }
-
-    // Signs in; the robot then calls. Empty when the first frame was painted, else why not.
-    QString signInAndWatch()
-    {
-        try {
-            link.writeStream(
-                robotJid, link.streams(robotJid).value(0),
-                Messages::signIn(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1.66"), 50, 1000));
-        } catch (const ELinkError& e) {
-            return QString::fromStdString(e.what());
-        }
-        if (!waitUntil([&] { return activeToFirstNs >= 0; }, 20000))
-            return sinceActive.isValid() ? QStringLiteral("the call ran but no frame was painted in 20 s")
-                                         : QStringLiteral("the robot's call never became active");
-        return {};
-    }
-
-    // From here on: a new stretch of frames to time.
-    void restart()
-    {
-        latencyMs.clear();
-        longestGapMs = 0;
-        frames = 0;
-        sinceFrame.start();
-    }
-
-    void hangUp()
-    {
-        try {
-            link.finishCall(id);
-        } catch (const ELinkError&) {
         }
     }
 };
@@ -222,12 +225,7 @@ VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, cons
             f.notMeasured = call.problem;
             return f;
         }
-        Watch watch(call);
-        const QString problem = watch.signInAndWatch();
-        if (!problem.isEmpty()) {
-            f.notMeasured = problem;
-            return f;
-        }
+        Watch& watch = *call.watch;
         // The steady state is measured from the first frame on.
         QElapsedTimer window;
         window.start();
@@ -265,12 +263,7 @@ PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProg
         f.notMeasured = call.problem;
         return f;
     }
-    Watch watch(call);
-    const QString problem = watch.signInAndWatch();
-    if (!problem.isEmpty()) {
-        f.notMeasured = problem;
-        return f;
-    }
+    Watch& watch = *call.watch;
     const auto run = [](int ms) { waitUntil([] { return false; }, ms); };
     run(2000);
 

@@ -182,8 +182,8 @@ void SimRobot::setVideo(QSize size, int fps)
 
 void SimRobot::restartCamera()
 {
-    // The controller adds the video content; adding it from here as well would cross its request
-    // and neither would be taken. So "F" only restarts the picture of a call that has one.
+    // The camera is in the call's offer from the start: "F" only restarts the picture of a call
+    // that carries one.
     if (m_media && m_media->hasVideo())
         m_media->restartCamera();
 }

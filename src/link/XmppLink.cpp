@@ -2,15 +2,10 @@
 
 #include "link/ClientGuard.h"
 
-#include <QDomElement>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
-#include <QHash>
 #include <QTimer>
 #include <QUuid>
 #include <QXmppClient.h>
-#include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppUtils.h>
 

@@ -4,8 +4,6 @@
 #include "link/LinkAccount.h"
 #include "link/XmppAppStreams.h"
 
-#include <QPointer>
-
 #include <functional>
 #include <memory>
 

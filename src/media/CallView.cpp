@@ -3,12 +3,11 @@
 #include "media/CallVideoSink.h"
 #include "media/CallWindow.h"
 #include "media/GstMedia.h"
+#include "media/WebRtcSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStringList>
-#include <QTimer>
-#include "media/WebRtcSession.h"
 
 #include <gst/gst.h>
 

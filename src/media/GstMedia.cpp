@@ -126,25 +126,6 @@ GstElement* findElement(GstBin* bin, const std::function<bool(GstElement*)>& mat
     return found;
 }
 
-void forEachElement(GstBin* bin, const std::function<void(GstElement*)>& work)
-{
-    findElement(bin, [&](GstElement* e) {
-        work(e);
-        return false;
-    });
-}
-
-QString factoryName(GstElement* element)
-{
-    GstElementFactory* factory = gst_element_get_factory(element);
-    return factory ? QString::fromUtf8(GST_OBJECT_NAME(factory)) : QString();
-}
-
-bool hasProperty(GstElement* element, const char* name)
-{
-    return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
-}
-
 // The element a pad belongs to, with a reference.
 GstElement* owningBin(GstPad* pad)
 {
@@ -201,22 +182,6 @@ void watchBus(GstElement* pipeline, QObject* context, Log log)
     gst_bus_set_sync_handler(bus, onBusMessage, new BusWatch{context, std::move(log)},
                              [](gpointer data) { delete static_cast<BusWatch*>(data); });
     gst_object_unref(bus);
-}
-
-void tuneEncoder(GstElement* bin, int keyFrameInterval)
-{
-    if (!bin || !GST_IS_BIN(bin))
-        return;
-    forEachElement(GST_BIN(bin), [keyFrameInterval](GstElement* e) {
-        const QString factory = factoryName(e);
-        if (factory == QLatin1String("x264enc")) {
-            g_object_set(e, "key-int-max", guint(keyFrameInterval), "sliced-threads", TRUE, nullptr);
-        } else if (factory == QLatin1String("vp8enc") || factory == QLatin1String("vp9enc")) {
-            g_object_set(e, "keyframe-max-dist", gint(keyFrameInterval), "lag-in-frames", 0, nullptr);
-        } else if (hasProperty(e, "config-interval")) {
-            g_object_set(e, "config-interval", -1, nullptr);
-        }
-    });
 }
 
 bool forceKeyFrame(GstElement* bin)

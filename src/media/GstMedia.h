@@ -23,9 +23,6 @@ void releaseMemory();
 // Errors and warnings of a call's pipeline reach `log` on `context`'s thread (the first few of
 // them); every bus message is dropped after that, so none piles up for the call's lifetime.
 void watchBus(GstElement* pipeline, QObject* context, Log log);
-// The encoder inside a sending chain: a key frame at least every `keyFrameInterval` frames,
-// H.264 parameter sets with every key frame.
-void tuneEncoder(GstElement* chain, int keyFrameInterval);
 // Asks the encoder inside a sending chain for a key frame now.
 bool forceKeyFrame(GstElement* chain);
 // Calls `seen` (on a streaming thread) each time a request for a key frame comes back from the

@@ -84,14 +84,13 @@ void JingleCall::accept(const WebRtcSession::Options& options, Prepare prepare)
     setState(State::Connecting);
     m_session->start();
     m_session->setRemoteOffer(description.sdp);
-    m_prepare = std::move(prepare);
     // webrtcbin makes the offer's transceivers on its own thread: the senders join them once
     // they exist, and the answer follows.
-    connect(m_session, &WebRtcSession::remoteDescriptionSet, this, [this] {
+    connect(m_session, &WebRtcSession::remoteDescriptionSet, this, [this, prepare = std::move(prepare)] {
         if (!m_session || m_state == State::Ended || m_takesCandidates)
             return;
-        if (m_prepare)
-            m_prepare(*m_session);
+        if (prepare)
+            prepare(*m_session);
         m_session->createAnswer();
         takeRemoteCandidates();
     });

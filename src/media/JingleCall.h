@@ -95,7 +95,6 @@ private:
     bool m_described = false; // our description has been sent: candidates may follow it
     QList<QPair<int, QString>> m_localCandidates; // waiting for our description
     QList<QPair<int, QString>> m_remoteCandidates; // waiting for the session
-    Prepare m_prepare;
     bool m_takesCandidates = false;
     static constexpr int MaxRemoteCandidates = 128;
     int m_remoteCandidateCount = 0;

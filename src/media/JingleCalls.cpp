@@ -3,7 +3,6 @@
 #include "media/DomStanza.h"
 #include "media/JingleSdp.h"
 
-#include <QTimer>
 #include <QUuid>
 #include <QXmppClient.h>
 #include <QXmppUtils.h>
@@ -62,16 +61,9 @@ bool JingleCalls::handleStanza(const QDomElement& stanza)
                 Qt::QueuedConnection);
             return true;
         }
+        // A withdrawn proposal needs nothing: no session was started for it.
         const QDomElement retract = stanza.firstChildElement(QStringLiteral("retract"));
-        if (!retract.isNull() && retract.namespaceURI() == QLatin1String(MessageNs)) {
-            const QString bare = QXmppUtils::jidToBareJid(stanza.attribute(QStringLiteral("from")));
-            if (m_proposals.value(bare) == retract.attribute(QStringLiteral("id"))) {
-                m_proposals.remove(bare);
-                m_proposalOrder.removeAll(bare);
-            }
-            return true;
-        }
-        return false;
+        return !retract.isNull() && retract.namespaceURI() == QLatin1String(MessageNs);
     }
     if (stanza.tagName() != QLatin1String("iq"))
         return false;
@@ -107,14 +99,6 @@ void JingleCalls::onProposal(const QDomElement& message, const QDomElement& prop
     answer.setAttribute(QStringLiteral("id"), id);
     reply.appendChild(answer);
     // A session-initiate follows a proceed, and the gate judges it again then.
-    if (verdict == CallGate::Verdict::Take) {
-        const QString bare = QXmppUtils::jidToBareJid(from);
-        if (!m_proposals.contains(bare))
-            m_proposalOrder << bare;
-        m_proposals.insert(bare, id);
-        while (m_proposalOrder.size() > MaxProposals)
-            m_proposals.remove(m_proposalOrder.takeFirst());
-    }
     client()->sendPacket(DomStanza(reply));
 }
 
@@ -151,8 +135,6 @@ void JingleCalls::onInitiate(const QDomElement& stanza)
         refuse(stanza, QStringLiteral("bad-request"));
         return;
     }
-    m_proposals.remove(QXmppUtils::jidToBareJid(from));
-    m_proposalOrder.removeAll(QXmppUtils::jidToBareJid(from));
     acknowledge(stanza);
     const JingleSdp::Description offer = JingleSdp::toSdp(jingle, true);
     if (!offer.error.isEmpty()) {

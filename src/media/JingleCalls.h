@@ -24,8 +24,6 @@ public:
     // Refusing an unencrypted call: the account and what the operator is told.
     using Refused = std::function<void(const QString& from)>;
 
-    // Proposals remembered (XEP-0353) until their session starts.
-    static constexpr int MaxProposals = 16;
     static constexpr int MaxCalls = 8;
 
     JingleCalls(Judge judge, Log log);
@@ -66,8 +64,6 @@ private:
     Refused m_refusedUnencrypted;
     std::function<void(QDomElement&)> m_rewrite;
     QHash<QString, QPointer<JingleCall>> m_calls; // "peer\nsid"
-    QHash<QString, QString> m_proposals;          // bare address -> proposal id, in order of arrival
-    QStringList m_proposalOrder;
     // Our own requests waiting for their answer: IQ id -> what to do with it.
     QHash<QString, std::function<void(bool ok)>> m_pending;
 };

@@ -24,18 +24,16 @@ QString token(const QString& text)
     return out;
 }
 
-bool isNumber32(const QString& text)
+bool isNumber(const QString& text, qint64 low, qint64 high)
 {
     bool ok = false;
-    text.toUInt(&ok);
-    return ok;
+    const qint64 v = text.toLongLong(&ok);
+    return ok && v >= low && v <= high;
 }
 
-bool isNumber(const QString& text, int low, int high)
+bool isSsrc(const QString& text)
 {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    return ok && v >= low && v <= high;
+    return isNumber(text, 0, 0xffffffffLL);
 }
 
 QList<QDomElement> children(const QDomElement& parent, const QString& tag, const QString& ns = QString())
@@ -274,7 +272,7 @@ Description toSdp(const QDomElement& jingle, bool writtenByInitiator)
         for (const QDomElement& group : children(description, QStringLiteral("ssrc-group"), QString::fromLatin1(SourceNs))) {
             QStringList ssrcs;
             for (const QDomElement& source : children(group, QStringLiteral("source")))
-                if (isNumber32(source.attribute(QStringLiteral("ssrc"))))
+                if (isSsrc(source.attribute(QStringLiteral("ssrc"))))
                     ssrcs << source.attribute(QStringLiteral("ssrc"));
             if (!ssrcs.isEmpty() && ++sources <= MaxSources)
                 sdp += QStringLiteral("a=ssrc-group:%1 %2\r\n").arg(token(group.attribute(QStringLiteral("semantics"))),
@@ -282,7 +280,7 @@ Description toSdp(const QDomElement& jingle, bool writtenByInitiator)
         }
         for (const QDomElement& source : children(description, QStringLiteral("source"), QString::fromLatin1(SourceNs))) {
             const QString ssrc = source.attribute(QStringLiteral("ssrc"));
-            if (!isNumber32(ssrc))
+            if (!isSsrc(ssrc))
                 continue;
             for (const QDomElement& param : children(source, QStringLiteral("parameter")))
                 if (++sources <= MaxSources)

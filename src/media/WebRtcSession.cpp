@@ -93,7 +93,7 @@ QString decoderChain(const GstStructure* caps, QString* media)
     return {};
 }
 
-void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data)
+void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     SharedPtr shared = sharedOf(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
@@ -116,17 +116,13 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data)
                                                                  : QString();
     if (caps)
         gst_caps_unref(caps);
-    const bool open = [&] {
-        std::lock_guard<std::mutex> guard(shared->lock);
-        return shared->open;
-    }();
     QString error;
     GstElement* bin = decoder.isEmpty()
                           ? nullptr
                           : GstMedia::attachBin(pad,
-                                                QStringLiteral("valve name=gate drop=%1 ! queue max-size-buffers=0 "
-                                                               "max-size-bytes=0 max-size-time=200000000 leaky=downstream ! %2")
-                                                    .arg(open ? "false" : "true", decoder),
+                                                QStringLiteral("valve name=gate drop=true ! queue max-size-buffers=0 "
+                                                               "max-size-bytes=0 max-size-time=200000000 leaky=downstream ! %1")
+                                                    .arg(decoder),
                                                 false, &error);
     if (!bin) {
         // What cannot be decoded is dropped: an unlinked pad would stop the session.
@@ -143,14 +139,13 @@ void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data)
         shared->gates.push_back(gate);
         if (media == QLatin1String("video"))
             shared->videoGates.push_back(GST_ELEMENT(gst_object_ref(gate)));
-        // Opened meanwhile: this gate opens too.
+        // The certificate already checked: this gate opens at once.
         if (shared->open)
             g_object_set(gate, "drop", FALSE, nullptr);
     }
     receive(out, media);
     gst_object_unref(out);
     GstMedia::start(bin);
-    Q_UNUSED(webrtc)
 }
 
 // A packet given up for lost is told downstream at once, so the picture's depayloader asks for a
@@ -560,7 +555,6 @@ void WebRtcSession::verifyCertificates()
     openGates();
     // What came before was dropped: a key frame now, not at the sender's next one.
     requestKeyFrame();
-    emit mediaVerified();
 }
 
 void WebRtcSession::openGates()

@@ -85,8 +85,6 @@ signals:
     void localCandidate(int mline, const QString& candidate);
     // The far end's description is in: its transceivers exist.
     void remoteDescriptionSet();
-    // ICE and DTLS are up and every certificate matched its fingerprint: media may flow.
-    void mediaVerified();
     // The session cannot go on (ICE or DTLS failed, a description was refused); `security`: a
     // certificate did not match its fingerprint.
     void failed(const QString& why, bool security);

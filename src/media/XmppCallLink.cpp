@@ -262,7 +262,7 @@ void XmppCallLink::startVideo(CallId call)
 
 int XmppCallLink::videoStatus(CallId call) const
 {
-    // Running only while decoded frames arrive, not merely because a video content exists.
+    // Running only while decoded frames arrive, not merely because the call has a video content.
     const CallRecord& r = record(call);
     return r.view && r.view->videoRunning() && r.call && r.call->state() == JingleCall::State::Active ? VideoRunning
                                                                                                        : 0;

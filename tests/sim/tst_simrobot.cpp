@@ -288,8 +288,8 @@ private slots:
         const auto call = calls.at(0).at(0).value<RobotLink::CallId>();
         link.answerCall(call);
         QTRY_VERIFY(link.activeCalls().contains(call));
-        // The controller adds the video content; the robot only restarts its camera on "F", so the
-        // two never add it at once. A content without decoded frames is not running video.
+        // The camera is in the robot's offer; "F" restarts it. A picture not decoded yet is not
+        // running video.
         link.writeStream(robotJid, first, "F");
         link.startVideo(call);
         QTRY_VERIFY(robot.callHasVideo());
