@@ -5,6 +5,7 @@
 #include "shell/MainMenus.h"
 #include "shell/SignIn.h"
 #include "support/E2eRig.h"
+#include "support/EventWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,6 +70,12 @@ private slots:
         w.form->signIn().DisconnectClick();
         QTRY_VERIFY_WITH_TIMEOUT(!w.form->keyPreview(), 5000);
         QVERIFY(!w.form->timers().Timer1.isActive());
+        // What the last tick sent may still be on its way to the robot (a slow, sanitized build
+        // took longer than the tick's end): the robot's log settles before it is cleared.
+        for (int before = -1, turns = 0; before != w.robotLog.size() && turns < 13; ++turns) {
+            before = w.robotLog.size();
+            EventWait::run(150);
+        }
         w.robotLog.clear();
         QTest::qWait(600);
         QCOMPARE(w.received(QStringLiteral("L100R100")), 0);
