@@ -65,6 +65,8 @@ class tst_XmppTurn : public QObject
                                              "    udp sport %2-%3 counter name relayed accept\n"
                                              "    udp dport %2-%3 counter name relayed accept\n"
                                              "    ip daddr { %4, %5 } meta l4proto udp counter name direct drop\n"
+                                             // The veth's IPv6 link-local addresses are direct paths too.
+                                             "    meta nfproto ipv6 meta l4proto udp counter name direct drop\n"
                                              "  }\n"
                                              "}\n")
                                   .arg(TurnPort)
