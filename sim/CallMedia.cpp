@@ -16,7 +16,7 @@ const char* const CallMedia::VideoCodecs =
     "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=102,packetization-mode=(string)1,"
     "profile-level-id=(string)42e01f";
 
-CallMedia::CallMedia(WebRtcSession& session, QSize size, int fps, bool sendVideo, FrameSource frames, Log log,
+CallMedia::CallMedia(MediaSession& session, QSize size, int fps, bool sendVideo, FrameSource frames, Log log,
                      QObject* parent)
     : QObject(parent), m_size(size), m_fps(qBound(1, fps, 120)), m_frames(std::move(frames)), m_log(std::move(log))
 {
@@ -55,8 +55,10 @@ CallMedia::CallMedia(WebRtcSession& session, QSize size, int fps, bool sendVideo
             m_camera = gst_bin_get_by_name(GST_BIN(chain), "camera");
             m_encoder = gst_bin_get_by_name(GST_BIN(chain), "videoenc");
             GstElement* sizeFilter = gst_bin_get_by_name(GST_BIN(chain), "size");
-            if (m_encoder)
-                m_rate = new VideoRateControl(session, m_encoder, sizeFilter, m_size, StartBitrate, this);
+            // A plain call has no statistics to follow: its rate stays where it starts.
+            auto* web = qobject_cast<WebRtcSession*>(&session);
+            if (m_encoder && web)
+                m_rate = new VideoRateControl(*web, m_encoder, sizeFilter, m_size, StartBitrate, this);
             if (sizeFilter)
                 gst_object_unref(sizeFilter);
             GstMedia::watchKeyFrameRequests(chain, [count = m_keyFrameRequests] { ++*count; });

@@ -10,7 +10,7 @@
 #include <memory>
 
 class VideoRateControl;
-class WebRtcSession;
+class MediaSession;
 typedef struct _GstElement GstElement;
 
 // The robot's side of one call's media: its camera into the video section (from `frames`, at a
@@ -26,7 +26,7 @@ public:
     static constexpr int StartBitrate = 1500000;
     using Log = std::function<void(const QString&)>;
 
-    CallMedia(WebRtcSession& session, QSize size, int fps, bool sendVideo, FrameSource frames, Log log,
+    CallMedia(MediaSession& session, QSize size, int fps, bool sendVideo, FrameSource frames, Log log,
               QObject* parent = nullptr);
     ~CallMedia() override;
 

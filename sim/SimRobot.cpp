@@ -211,11 +211,11 @@ void SimRobot::placeCall(const QString& peer)
     delete m_media;
     const auto note = [this](const QString& line) { m_brain.note(line); };
     const bool media = !m_brain.faults().testFlag(RobotBrain::NoMedia);
-    WebRtcSession::Options options = m_callOptions;
+    MediaSession::Options options = m_callOptions;
     // Signalling only: nothing is encoded or sent, and what the far end sends is not taken.
     options.media = media;
     m_callVideo = media && !m_brain.faults().testFlag(RobotBrain::NoVideo);
-    JingleCall* call = m_calls->call(peer, options, [this, media, note](WebRtcSession& session) {
+    JingleCall* call = m_calls->call(peer, options, [this, media, note](MediaSession& session) {
         if (media)
             m_media = new CallMedia(
                 session, m_videoSize, m_fps, m_callVideo, [this](qint64 captureMs) { return cameraFrame(captureMs); },

@@ -67,7 +67,7 @@ public:
     // The current call carries video.
     bool callHasVideo() const { return m_call && m_callVideo; }
     // The STUN and TURN servers of the calls placed from now on.
-    void setCallOptions(const WebRtcSession::Options& options) { m_callOptions = options; }
+    void setCallOptions(const MediaSession::Options& options) { m_callOptions = options; }
     // The camera's picture size and rate (640x480 at 30 by default).
     void setVideo(QSize size, int fps);
     // The media of the current call, while there is one.
@@ -94,7 +94,7 @@ private:
     ClientGuard* m_guard;
     XmppAppStreams* m_streams;
     JingleCalls* m_calls;
-    WebRtcSession::Options m_callOptions;
+    MediaSession::Options m_callOptions;
     QXmppConfiguration m_config;
     QList<QSslCertificate> m_caCertificates;
     QList<Node> m_nodes;

@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "link/EmbeddedServer.h"
+#include "media/MediaSession.h"
 #include "sim/CallMedia.h"
 #include "sim/RobotBrain.h"
 #include "sim/SimRobot.h"
@@ -153,9 +154,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption video(QStringLiteral("video"),
                                    QStringLiteral("The camera's picture size and rate (default 640x480@30)."),
                                    QStringLiteral("WxH@FPS"));
+    const QCommandLineOption plain(QStringLiteral("plain-calls"),
+                                   QStringLiteral("Place calls in plain RTP, as older robots do (a controller takes "
+                                                  "them only with media_encryption = optional)."));
     const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Print the robot's log on stdout."));
     parser.addOptions({serve, server, caFile, robot, account, user, appName, config, caps, maxSpeed, noViews, log,
-                       fault, snapshot, sendSecurity, video, verbose});
+                       fault, snapshot, sendSecurity, video, plain, verbose});
     parser.process(app);
 
     if (!parser.isSet(robot))
@@ -262,6 +266,11 @@ int main(int argc, char* argv[])
             fail(QStringLiteral("--video wants WxH@FPS, even sizes 160x120..3840x2160 at 1..60 fps, got \"%1\"")
                      .arg(parser.value(video)));
         sim.setVideo(QSize(w, h), fps);
+    }
+    if (parser.isSet(plain)) {
+        MediaSession::Options options;
+        options.encrypted = false;
+        sim.setCallOptions(options);
     }
     if (parser.isSet(appName))
         sim.setApplicationName(parser.value(appName));

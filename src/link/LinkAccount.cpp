@@ -34,7 +34,8 @@ QStringList LinkAccount::keys()
 {
     return {QStringLiteral("jid"),  QStringLiteral("password"),  QStringLiteral("host"),         QStringLiteral("port"),
             QStringLiteral("tls"),  QStringLiteral("ca_file"),   QStringLiteral("pin_sha256"),   QStringLiteral("stun"),
-            QStringLiteral("turn"), QStringLiteral("turn_user"), QStringLiteral("turn_password")};
+            QStringLiteral("turn"), QStringLiteral("turn_user"), QStringLiteral("turn_password"),
+            QStringLiteral("media_encryption")};
 }
 
 QString LinkAccount::domain() const
@@ -159,6 +160,11 @@ bool LinkAccount::load(const QString& path, LinkAccount* account, QString* error
     }
     if (!IceServers::read(pairs, path, &a.ice, error))
         return false;
+    const QString encryption = pairs.value(QStringLiteral("media_encryption"), QStringLiteral("required")).toLower();
+    if (encryption == QLatin1String("optional"))
+        a.plainCallsTaken = true;
+    else if (encryption != QLatin1String("required"))
+        return fail(QStringLiteral("media_encryption"), quoted(encryption) + QStringLiteral(" must be required or optional"));
     *account = a;
     return true;
 }

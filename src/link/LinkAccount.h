@@ -17,7 +17,8 @@
 // certificates trusted for this server besides the system's; a relative path is taken from
 // link.ini's folder) and pin_sha256 (the base64 SHA-256 of the server's public key,
 // SubjectPublicKeyInfo DER; when set, that key and no other is accepted). Both need
-// tls = required.
+// tls = required. media_encryption = required (default) or optional: optional takes a robot's
+// call that is not encrypted, for an older robot on a private network.
 struct LinkAccount
 {
     static constexpr const char* FileName = "link.ini";
@@ -33,6 +34,7 @@ struct LinkAccount
     QString caFile;                        // as resolved; empty: none
     QList<QSslCertificate> caCertificates; // read from caFile
     QByteArray pinSha256;                  // decoded, PinBytes long; empty: no pin
+    bool plainCallsTaken = false;          // media_encryption = optional
 
     // The JID's domain.
     QString domain() const;

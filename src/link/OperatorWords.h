@@ -21,6 +21,8 @@ inline constexpr char connectingToServer[] = "Connecting to the XMPP server";
 inline constexpr char connectingToServerAt[] = "Connecting to the XMPP server at ";
 // A call that would carry the robot's picture and sound in clear is declined.
 inline constexpr char callNotEncrypted[] = "The robot's call is not encrypted";
+// After the call window's title, for a plain call taken under media_encryption = optional.
+inline constexpr char callTitleNotEncrypted[] = "(not encrypted)";
 inline constexpr char waitingForServer[] = "Waiting for the XMPP server";
 inline constexpr char noAccount[] = "link.ini is missing or names no XMPP account.\r\n"
                                     "Add the controller's XMPP account (jid and password) to link.ini and try again.";

@@ -3,7 +3,7 @@
 #include "media/CallVideoSink.h"
 #include "media/CallWindow.h"
 #include "media/GstMedia.h"
-#include "media/WebRtcSession.h"
+#include "media/MediaSession.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -90,7 +90,7 @@ void CallView::present()
     m_window->raise();
 }
 
-void CallView::attach(WebRtcSession& session, int audioPayload)
+void CallView::attach(MediaSession& session, int audioPayload)
 {
     m_session = &session;
     const QString sink = GstMedia::audioSink();
@@ -116,7 +116,7 @@ void CallView::attach(WebRtcSession& session, int audioPayload)
     addMicrophone(session, audioPayload);
 }
 
-void CallView::addMicrophone(WebRtcSession& session, int audioPayload)
+void CallView::addMicrophone(MediaSession& session, int audioPayload)
 {
     int section = -1;
     for (int i = 0; i < session.mediaSections() && section < 0; ++i)

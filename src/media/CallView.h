@@ -11,7 +11,7 @@
 #include <functional>
 
 class CallVideoSink;
-class WebRtcSession;
+class MediaSession;
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
@@ -35,7 +35,7 @@ public:
     void present();
     // Joins the call's media: what the robot sends plays here, the microphone (with payload type
     // `audioPayload`) goes into the audio section; before the session's description is made.
-    void attach(WebRtcSession& session, int audioPayload);
+    void attach(MediaSession& session, int audioPayload);
     // The call is in progress (its picture's first frame is timed from here).
     void callActive() { m_health.callActive(); }
     // Asks the robot for a key frame; shows the window.
@@ -49,11 +49,11 @@ signals:
     void framePainted(const QImage& frame, qint64 firstFrameMs);
 
 private:
-    void addMicrophone(WebRtcSession& session, int audioPayload);
+    void addMicrophone(MediaSession& session, int audioPayload);
     void onFrame(const QImage& frame);
     void noSound(const QString& why);
 
-    QPointer<WebRtcSession> m_session;
+    QPointer<MediaSession> m_session;
     Anchor m_anchor;
     Log m_log;
     VideoHealth m_health;

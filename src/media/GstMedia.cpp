@@ -308,4 +308,19 @@ void detach(GstElement* bin)
     }
 }
 
+QString decoderChain(const GstStructure* caps, QString* media)
+{
+    *media = QString::fromUtf8(gst_structure_get_string(caps, "media"));
+    const QString codec = QString::fromUtf8(gst_structure_get_string(caps, "encoding-name")).toUpper();
+    // A lost packet asks the far end for a key frame, and nothing is decoded before one: a
+    // damaged picture is never shown.
+    if (codec == QLatin1String("VP8"))
+        return QStringLiteral("rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec");
+    if (codec == QLatin1String("H264"))
+        return QStringLiteral("rtph264depay request-keyframe=true wait-for-keyframe=true ! avdec_h264");
+    if (codec == QLatin1String("OPUS"))
+        return QStringLiteral("rtpopusdepay ! opusdec plc=true");
+    return {};
+}
+
 } // namespace GstMedia

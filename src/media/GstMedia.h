@@ -7,6 +7,7 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
+typedef struct _GstStructure GstStructure;
 
 // What both ends of a call need of GStreamer: starting it, draining a pipeline's bus (nobody else
 // reads it), tuning the encoder for a live picture, and finding a working audio device.
@@ -41,6 +42,10 @@ GstElement* attachBin(GstPad* pad, const QString& description, bool startNow, QS
 void start(GstElement* bin);
 // Removes a bin added by attachBin.
 void detach(GstElement* bin);
+
+// The decoding chain (gst-launch syntax) for a received RTP stream of these caps, and its
+// medium; empty when this end cannot decode it.
+QString decoderChain(const GstStructure* rtpCaps, QString* media);
 
 
 } // namespace GstMedia

@@ -2,6 +2,8 @@
 
 #include "media/JingleCalls.h"
 #include "media/JingleSdp.h"
+#include "media/PlainRtpSession.h"
+#include "media/WebRtcSession.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -53,9 +55,10 @@ void JingleCall::remoteInitiate(const QDomElement& jingle)
     m_offer = m_offerDoc.importNode(jingle, true).toElement();
     m_offerDoc.appendChild(m_offer);
     m_media = mediaOf(m_offer);
+    m_encrypted = JingleSdp::toSdp(m_offer, true).encrypted;
 }
 
-void JingleCall::accept(const WebRtcSession::Options& options, Prepare prepare)
+void JingleCall::accept(const MediaSession::Options& options, Prepare prepare)
 {
     if (m_direction != Direction::Incoming || m_state != State::Ringing)
         return;
@@ -74,19 +77,22 @@ void JingleCall::accept(const WebRtcSession::Options& options, Prepare prepare)
     }
     const JingleSdp::Description description = JingleSdp::toSdp(offer, true);
     m_contents = description.contents;
+    m_encrypted = description.encrypted;
     if (!options.media) {
         setState(State::Connecting);
         onLocalDescription(signallingOnly(description.sdp, false));
         return;
     }
-    makeSession(options);
-    m_session->expectFingerprints(description.fingerprintHashes, description.fingerprints);
+    // JingleCalls lets an offer without fingerprints this far only where plain calls are allowed.
+    makeSession(options, m_encrypted);
+    if (auto* web = qobject_cast<WebRtcSession*>(m_session))
+        web->expectFingerprints(description.fingerprintHashes, description.fingerprints);
     setState(State::Connecting);
     m_session->start();
     m_session->setRemoteOffer(description.sdp);
     // webrtcbin makes the offer's transceivers on its own thread: the senders join them once
     // they exist, and the answer follows.
-    connect(m_session, &WebRtcSession::remoteDescriptionSet, this, [this, prepare = std::move(prepare)] {
+    connect(m_session, &MediaSession::remoteDescriptionSet, this, [this, prepare = std::move(prepare)] {
         if (!m_session || m_state == State::Ended || m_takesCandidates)
             return;
         if (prepare)
@@ -96,7 +102,7 @@ void JingleCall::accept(const WebRtcSession::Options& options, Prepare prepare)
     });
 }
 
-void JingleCall::place(const WebRtcSession::Options& options, Prepare prepare)
+void JingleCall::place(const MediaSession::Options& options, Prepare prepare)
 {
     if (!options.media) {
         // Once the caller has its object.
@@ -104,19 +110,23 @@ void JingleCall::place(const WebRtcSession::Options& options, Prepare prepare)
                                   Qt::QueuedConnection);
         return;
     }
-    makeSession(options);
+    makeSession(options, options.encrypted);
     if (prepare)
         prepare(*m_session);
     m_session->start();
     m_session->createOffer();
 }
 
-void JingleCall::makeSession(const WebRtcSession::Options& options)
+void JingleCall::makeSession(const MediaSession::Options& options, bool encrypted)
 {
-    m_session = new WebRtcSession(options, m_calls.m_log, this);
-    connect(m_session, &WebRtcSession::localDescription, this, &JingleCall::onLocalDescription);
-    connect(m_session, &WebRtcSession::localCandidate, this, &JingleCall::onLocalCandidate);
-    connect(m_session, &WebRtcSession::failed, this, [this](const QString& why, bool security) {
+    m_encrypted = encrypted;
+    if (encrypted)
+        m_session = new WebRtcSession(options, m_calls.m_log, this);
+    else
+        m_session = new PlainRtpSession(options, m_calls.m_log, this);
+    connect(m_session, &MediaSession::localDescription, this, &JingleCall::onLocalDescription);
+    connect(m_session, &MediaSession::localCandidate, this, &JingleCall::onLocalCandidate);
+    connect(m_session, &MediaSession::failed, this, [this](const QString& why, bool security) {
         if (m_calls.m_log)
             m_calls.m_log(QStringLiteral("The call with %1 ended: %2").arg(m_peer.left(200), why));
         end(security ? QStringLiteral("security-error") : QStringLiteral("failed-transport"), true);
@@ -199,12 +209,16 @@ void JingleCall::remoteAccept(const QDomElement& jingle)
     if (m_state != State::Ringing)
         return;
     const JingleSdp::Description answer = JingleSdp::toSdp(jingle, false);
-    if (!answer.error.isEmpty() || !answer.encrypted) {
-        end(answer.encrypted ? QStringLiteral("failed-application") : QStringLiteral("security-error"), true);
+    // An encrypted offer takes an encrypted answer alone; a plain one, a plain answer.
+    if (!answer.error.isEmpty() || answer.encrypted != m_encrypted) {
+        end(answer.error.isEmpty() && m_encrypted ? QStringLiteral("security-error")
+                                                  : QStringLiteral("failed-application"),
+            true);
         return;
     }
     if (m_session) {
-        m_session->expectFingerprints(answer.fingerprintHashes, answer.fingerprints);
+        if (auto* web = qobject_cast<WebRtcSession*>(m_session))
+            web->expectFingerprints(answer.fingerprintHashes, answer.fingerprints);
         m_session->setRemoteAnswer(answer.sdp);
         takeRemoteCandidates();
     }

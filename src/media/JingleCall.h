@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/WebRtcSession.h"
+#include "media/MediaSession.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -15,8 +15,9 @@
 
 class JingleCalls;
 
-// One Jingle RTP session (XEP-0166/0167) with its media on a WebRtcSession: the calls the robot
-// places and the controller answers. Made and fed by JingleCalls; ends once, with the name of
+// One Jingle RTP session (XEP-0166/0167) with its media on a WebRtcSession (DTLS-SRTP), or on a
+// PlainRtpSession where this end allows a plain call: the calls the robot places and the
+// controller answers. Made and fed by JingleCalls; ends once, with the name of
 // the reason (XEP-0166: success, decline, busy, security-error…).
 class JingleCall : public QObject
 {
@@ -36,7 +37,7 @@ public:
         Ended,
     };
     // Adds the senders and receivers to a new session before its description is made.
-    using Prepare = std::function<void(WebRtcSession& session)>;
+    using Prepare = std::function<void(MediaSession& session)>;
 
     QString sid() const { return m_sid; }
     QString peer() const { return m_peer; } // full address
@@ -46,12 +47,14 @@ public:
     // The media of each content, in order ("audio", "video").
     QStringList media() const { return m_media; }
     bool hasVideo() const { return m_media.contains(QStringLiteral("video")); }
-    WebRtcSession* session() const { return m_session; }
+    MediaSession* session() const { return m_session; }
+    // The media are (to be) encrypted: false for a plain call taken or placed.
+    bool encrypted() const { return m_encrypted; }
     // Incoming, once accepted: the payload type taken for a medium, or -1.
     int payloadId(const QString& media) const { return m_payloads.value(media, -1); }
 
     // Incoming: takes the call. `prepare` runs once the far end's offer is in the session.
-    void accept(const WebRtcSession::Options& options, Prepare prepare);
+    void accept(const MediaSession::Options& options, Prepare prepare);
     // Ends the call with a reason (its element name); nothing happens once it has ended.
     void hangup(const QString& reason = QStringLiteral("success"));
 
@@ -68,9 +71,9 @@ private:
     void remoteTransportInfo(const QDomElement& jingle);
     void remoteTerminate(const QString& reason);
     // Outgoing: builds the session and sends the offer.
-    void place(const WebRtcSession::Options& options, Prepare prepare);
+    void place(const MediaSession::Options& options, Prepare prepare);
 
-    void makeSession(const WebRtcSession::Options& options);
+    void makeSession(const MediaSession::Options& options, bool encrypted);
     void onLocalDescription(const QString& sdp);
     void onLocalCandidate(int mline, const QString& candidate);
     void addRemoteCandidates(const QDomElement& jingle);
@@ -91,7 +94,8 @@ private:
     QList<QPair<QString, QString>> m_credentials; // our ICE ufrag and pwd per content
     QDomDocument m_offerDoc; // the far end's offer, kept until answered
     QDomElement m_offer;
-    QPointer<WebRtcSession> m_session;
+    QPointer<MediaSession> m_session;
+    bool m_encrypted = true;
     bool m_described = false; // our description has been sent: candidates may follow it
     QList<QPair<int, QString>> m_localCandidates; // waiting for our description
     QList<QPair<int, QString>> m_remoteCandidates; // waiting for the session

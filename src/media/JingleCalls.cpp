@@ -143,7 +143,7 @@ void JingleCalls::onInitiate(const QDomElement& stanza)
         terminate(from, sid, QStringLiteral("failed-application"));
         return;
     }
-    if (!offer.encrypted) {
+    if (!offer.encrypted && !m_takesUnencrypted) {
         terminate(from, sid, QStringLiteral("security-error"));
         if (m_refusedUnencrypted)
             m_refusedUnencrypted(from);
@@ -155,7 +155,7 @@ void JingleCalls::onInitiate(const QDomElement& stanza)
     emit callReceived(call);
 }
 
-JingleCall* JingleCalls::call(const QString& to, const WebRtcSession::Options& options, JingleCall::Prepare prepare)
+JingleCall* JingleCalls::call(const QString& to, const MediaSession::Options& options, JingleCall::Prepare prepare)
 {
     auto* call = new JingleCall(*this, JingleCall::Direction::Outgoing, newId(), to);
     m_calls.insert(key(to, call->sid()), call);

@@ -32,12 +32,15 @@ public:
     bool handleStanza(const QDomElement& stanza) override;
 
     // Places a call to a full address; `prepare` adds the senders before the offer is made.
-    JingleCall* call(const QString& to, const WebRtcSession::Options& options, JingleCall::Prepare prepare);
+    JingleCall* call(const QString& to, const MediaSession::Options& options, JingleCall::Prepare prepare);
     // Changes every Jingle request this end sends, just before it goes: for tests that play a
     // peer that describes its media wrongly.
     void setRewrite(std::function<void(QDomElement& jingle)> rewrite) { m_rewrite = std::move(rewrite); }
     // Told of each unencrypted offer it declines.
     void setRefusedUnencrypted(Refused refused) { m_refusedUnencrypted = std::move(refused); }
+    // On: an offer without fingerprints is taken as a plain call (link.ini's
+    // media_encryption = optional). Off by default.
+    void setTakesUnencrypted(bool on) { m_takesUnencrypted = on; }
     int declinedCount() const { return m_gate->declinedCount(); }
     // The gate ahead of the sessions, to insert ahead of everything else that reads IQs.
     CallGate* gate() const { return m_gate; }
@@ -62,6 +65,7 @@ private:
     Log m_log;
     CallGate* m_gate;
     Refused m_refusedUnencrypted;
+    bool m_takesUnencrypted = false;
     std::function<void(QDomElement&)> m_rewrite;
     QHash<QString, QPointer<JingleCall>> m_calls; // "peer\nsid"
     // Our own requests waiting for their answer: IQ id -> what to do with it.

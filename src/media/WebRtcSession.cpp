@@ -77,22 +77,6 @@ QString sdpText(GstWebRTCSessionDescription* description)
     return sdp;
 }
 
-// The decoding chain for what the far end sends, by the RTP caps of webrtcbin's pad.
-QString decoderChain(const GstStructure* caps, QString* media)
-{
-    *media = QString::fromUtf8(gst_structure_get_string(caps, "media"));
-    const QString codec = QString::fromUtf8(gst_structure_get_string(caps, "encoding-name")).toUpper();
-    // A lost packet asks the far end for a key frame, and nothing is decoded before one: a
-    // damaged picture is never shown.
-    if (codec == QLatin1String("VP8"))
-        return QStringLiteral("rtpvp8depay request-keyframe=true wait-for-keyframe=true ! vp8dec");
-    if (codec == QLatin1String("H264"))
-        return QStringLiteral("rtph264depay request-keyframe=true wait-for-keyframe=true ! avdec_h264");
-    if (codec == QLatin1String("OPUS"))
-        return QStringLiteral("rtpopusdepay ! opusdec plc=true");
-    return {};
-}
-
 void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
     SharedPtr shared = sharedOf(data);
@@ -112,7 +96,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     if (!caps)
         caps = gst_pad_query_caps(pad, nullptr);
     QString media;
-    const QString decoder = caps && gst_caps_get_size(caps) > 0 ? decoderChain(gst_caps_get_structure(caps, 0), &media)
+    const QString decoder = caps && gst_caps_get_size(caps) > 0 ? GstMedia::decoderChain(gst_caps_get_structure(caps, 0), &media)
                                                                  : QString();
     if (caps)
         gst_caps_unref(caps);
@@ -247,7 +231,7 @@ QString fingerprintOf(const QString& pem, const QString& hash)
 } // namespace
 
 WebRtcSession::WebRtcSession(const Options& options, Log log, QObject* parent)
-    : QObject(parent), m_log(std::move(log)), m_shared(std::make_shared<Shared>())
+    : MediaSession(parent), m_log(std::move(log)), m_shared(std::make_shared<Shared>())
 {
     GstMedia::init();
     m_shared->owner = this;

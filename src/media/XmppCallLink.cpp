@@ -81,6 +81,7 @@ void XmppCallLink::log(const QString& line) const
 void XmppCallLink::accountLoaded(const LinkAccount& account)
 {
     // Only the calls taken from now on use them.
+    m_jingle->setTakesUnencrypted(account.plainCallsTaken);
     const IceServers& ice = account.ice;
     m_media.stunServer = ice.stunHost.isEmpty() ? QString() : QStringLiteral("stun://") + hostPort(ice.stunHost, ice.stunPort);
     m_media.turnServer.clear();
@@ -240,9 +241,11 @@ void XmppCallLink::answerCall(CallId call)
     if (m_callMedia && !r.view)
         addView(r, call);
     const QPointer<CallView> view = r.view;
-    WebRtcSession::Options options = m_media;
+    MediaSession::Options options = m_media;
     options.media = m_callMedia;
-    c->accept(options, [view, c](WebRtcSession& session) {
+    if (!c->encrypted())
+        log(QStringLiteral("Taking a call that is not encrypted from %1 (media_encryption = optional)").arg(r.partner.left(200)));
+    c->accept(options, [view, c](MediaSession& session) {
         if (view)
             view->attach(session, c->payloadId(QStringLiteral("audio")));
     });
@@ -281,7 +284,9 @@ QString XmppCallLink::callTitle(const CallRecord& r) const
     // Only the robot's own call goes by its listed name; anyone else's by their own.
     const bool robot =
         !m_robotDescription.isEmpty() && r.partner.compare(robotAccount(), Qt::CaseInsensitive) == 0;
-    return robot ? m_robotDescription : r.displayName;
+    const QString title = robot ? m_robotDescription : r.displayName;
+    // A plain call says so wherever its picture shows.
+    return !r.call || r.call->encrypted() ? title : title + QLatin1Char(' ') + QLatin1String(OperatorWords::callTitleNotEncrypted);
 }
 
 CallView* XmppCallLink::callView(CallId call) const
@@ -290,7 +295,7 @@ CallView* XmppCallLink::callView(CallId call) const
     return it == m_callRecords.cend() ? nullptr : it->view.data();
 }
 
-WebRtcSession* XmppCallLink::callSession(CallId call) const
+MediaSession* XmppCallLink::callSession(CallId call) const
 {
     const auto it = m_callRecords.constFind(call);
     return it == m_callRecords.cend() || !it->call ? nullptr : it->call->session();

@@ -2,7 +2,7 @@
 
 #include "link/XmppLink.h"
 #include "media/CallGate.h"
-#include "media/WebRtcSession.h"
+#include "media/MediaSession.h"
 
 #include <QImage>
 #include <QMap>
@@ -15,8 +15,9 @@ class CallView;
 class JingleCall;
 class JingleCalls;
 
-// The XMPP link with the robot's calls: Jingle sessions with DTLS-SRTP media on webrtcbin, taken
-// from the robot of the sign-in alone, shown in the call's own window.
+// The XMPP link with the robot's calls: Jingle sessions with DTLS-SRTP media on webrtcbin (plain
+// RTP only where link.ini allows it), taken from the robot of the sign-in alone, shown in the
+// call's own window.
 class XmppCallLink : public XmppLink
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
     // The picture of a call in progress, while there is one.
     CallView* callView(CallId call) const;
     // The media session of a call in progress, while there is one.
-    WebRtcSession* callSession(CallId call) const;
+    MediaSession* callSession(CallId call) const;
     JingleCalls& jingle() const { return *m_jingle; }
 
     QList<CallId> activeCalls() const override;
@@ -81,7 +82,7 @@ private:
     void log(const QString& line) const;
 
     JingleCalls* m_jingle = nullptr; // owned by the client
-    WebRtcSession::Options m_media;
+    MediaSession::Options m_media;
     QMap<CallId, CallRecord> m_callRecords; // in order of arrival
     CallId m_nextCall = 1;
     QString m_robotDescription;

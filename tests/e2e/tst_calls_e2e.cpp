@@ -56,7 +56,7 @@ struct Stranger : XmppTestClient
     // Calls `jid` with a picture and a tone; the call is left to run its course.
     QPointer<JingleCall> call(const QString& jid)
     {
-        JingleCall* call = calls->call(jid, {}, [](WebRtcSession& session) {
+        JingleCall* call = calls->call(jid, {}, [](MediaSession& session) {
             new CallMedia(
                 session, QSize(320, 240), 15, true,
                 [](qint64) {

@@ -130,7 +130,7 @@ class tst_XmppLink : public QObject
     // A call with the caller's voice only.
     static QPointer<JingleCall> placeCall(JingleCalls* calls, const QString& to)
     {
-        return calls->call(to, {}, [](WebRtcSession& session) {
+        return calls->call(to, {}, [](MediaSession& session) {
             session.addSender(QStringLiteral("audiotestsrc is-live=true ! opusenc ! rtpopuspay pt=111 ! "
                                              "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
                                              "payload=111,clock-rate=48000,encoding-params=(string)2\""),

@@ -106,7 +106,7 @@ class tst_XmppTurn : public QObject
         QSignalSpy status(&link, &RobotLink::callStatusChanged);
         // The robot's voice only; the relay is the controller's, the robot has none.
         QPointer<JingleCall> robotCall =
-            robotCalls->call(link.client().configuration().jid(), {}, [](WebRtcSession& session) {
+            robotCalls->call(link.client().configuration().jid(), {}, [](MediaSession& session) {
                 session.addSender(QStringLiteral("audiotestsrc is-live=true ! opusenc ! rtpopuspay pt=111 ! "
                                                  "capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
                                                  "payload=111,clock-rate=48000,encoding-params=(string)2\""),

@@ -124,17 +124,26 @@ struct CallRig
     std::unique_ptr<SimRobot> robot;
     XmppCallLink link;
     RobotLink::CallId call = 0;
+    std::unique_ptr<QSignalSpy> calls;
     std::function<void(SimRobot&)> onRobot;
+    QString linkLines; // more of link.ini
 
     bool start(RobotBrain::Faults faults = {})
+    {
+        return signIn(faults) && takeCall();
+    }
+
+    // Up to the robot's call, which follows the sign-in.
+    bool signIn(RobotBrain::Faults faults = {})
     {
         server.addAccount("robot", "robotpw");
         server.addAccount("operator", "operator");
         if (!server.listen())
             return false;
         dir.write("link.ini", QStringLiteral("[account]\njid=operator@localhost\npassword=operator\n"
-                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                             "host=127.0.0.1\nport=%1\ntls=disabled\n%2")
                                   .arg(server.port())
+                                  .arg(linkLines)
                                   .toUtf8());
         brain.setUsers({{"demo", "demo", false}});
         brain.setFaults(faults);
@@ -145,16 +154,21 @@ struct CallRig
         robot->start(RobotJid, "robotpw", "127.0.0.1", server.port());
         if (!online.wait(5000))
             return false;
-        QSignalSpy calls(&link, &RobotLink::callStatusChanged);
+        calls = std::make_unique<QSignalSpy>(&link, &RobotLink::callStatusChanged);
         link.attach(5);
         link.setRobotDescription("Demo Lab");
         link.createApplication(RobotJid);
         link.connectApplication(RobotJid, RobotJid);
         link.acceptCallsFrom(RobotJid);
         link.writeStream(RobotJid, link.streams(RobotJid).value(0), "Udemo:demo:1.66:50:1000");
-        if (!calls.wait(5000))
+        return true;
+    }
+
+    bool takeCall()
+    {
+        if (calls->isEmpty() && !calls->wait(5000))
             return false;
-        call = calls.at(0).at(0).value<RobotLink::CallId>();
+        call = calls->at(0).at(0).value<RobotLink::CallId>();
         link.answerCall(call);
         return QTest::qWaitFor([&] { return link.activeCalls().contains(call); }, 5000);
     }
@@ -361,6 +375,72 @@ private slots:
         QVERIFY(painted.isEmpty());
         QVERIFY(!rig.link.callView(rig.call));
         QVERIFY2(logged.filter("does not match the fingerprint").size() == 1, qPrintable(logged.join('\n')));
+        QTRY_VERIFY(!rig.robot->currentCall());
+    }
+
+    // A robot of the old kind calls in plain RTP. It is declined, with a notice on the status
+    // line and one log line, unless link.ini says media_encryption = optional; then its picture
+    // shows (in clear on the wire), the window's title says so, and a key frame asked for comes.
+    void aPlainCallNeedsOptionalEncryption_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("default") << "" << false;
+        QTest::newRow("required") << "media_encryption = required\n" << false;
+        QTest::newRow("optional") << "media_encryption = Optional\n" << true;
+    }
+
+    void aPlainCallNeedsOptionalEncryption()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, taken);
+        CallRig rig;
+        rig.linkLines = setting;
+        QStringList logged;
+        rig.link.setMediaLog([&](const QString& line) { logged << line; });
+        rig.onRobot = [](SimRobot& robot) {
+            MediaSession::Options plain;
+            plain.encrypted = false;
+            robot.setCallOptions(plain);
+        };
+        QSignalSpy notices(&rig.link, &RobotLink::callNotice);
+        QVERIFY(rig.signIn());
+        if (!taken) {
+            QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 5000);
+            QCOMPARE(notices.at(0).at(0).toString(), QString("The robot's call is not encrypted"));
+            QCOMPARE(logged.filter("The robot's call is not encrypted (from robot@localhost)").size(), 1);
+            QTRY_VERIFY(!rig.robot->currentCall());
+            QVERIFY(rig.calls->isEmpty());
+            return;
+        }
+        PacketCapture capture;
+        const bool capturing = capture.open();
+        QVERIFY(rig.takeCall());
+        rig.link.startVideo(rig.call);
+        CallView* view = rig.link.callView(rig.call);
+        QVERIFY(view);
+        QCOMPARE(view->window()->windowTitle(), QString("Demo Lab (not encrypted)"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
+        QVERIFY(FrameStamp::read(view->window()->lastFrame()).has_value());
+        QVERIFY(!rig.link.callSession(rig.call)->verified());
+        QCOMPARE(logged.filter("Taking a call that is not encrypted from robot@localhost").size(), 1);
+        QVERIFY(notices.isEmpty());
+
+        const int requests = rig.robot->callMedia()->keyFrameRequests();
+        rig.link.startVideo(rig.call);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.robot->callMedia()->keyFrameRequests() > requests, 1500);
+        if (capturing) {
+            int inClear = 0;
+            QElapsedTimer watching;
+            watching.start();
+            while (watching.elapsed() < 2500 && inClear == 0) {
+                EventWait::run(50);
+                for (const QByteArray& p : capture.take())
+                    inClear += isRtp(p, 96) && carriesKeyFrameInClear(p);
+            }
+            QVERIFY(inClear > 0);
+        }
+        rig.link.finishCall(rig.call);
         QTRY_VERIFY(!rig.robot->currentCall());
     }
 
