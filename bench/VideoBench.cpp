@@ -44,6 +44,8 @@ struct Watch
     QElapsedTimer sinceFrame;
     QVector<double> latencyMs;
     double longestGapMs = 0;
+    static constexpr double LongGapMs = 150; // gaps above this are kept
+    QVector<double> longGaps;
     int frames = 0;
     int unreadStamps = 0;
     qint64 lastPaintMs = 0; // wall clock, of the latest frame painted
@@ -71,7 +73,10 @@ struct Watch
             }
             if (!sinceFrame.isValid())
                 return;
-            longestGapMs = qMax(longestGapMs, sinceFrame.nsecsElapsed() / 1e6);
+            const double gap = sinceFrame.nsecsElapsed() / 1e6;
+            longestGapMs = qMax(longestGapMs, gap);
+            if (gap > LongGapMs)
+                longGaps << gap;
             sinceFrame.start();
             ++frames;
             if (const auto stamp = FrameStamp::read(frame))
@@ -111,6 +116,7 @@ struct Watch
     {
         latencyMs.clear();
         longestGapMs = 0;
+        longGaps.clear();
         frames = 0;
         sinceFrame.start();
     }
@@ -136,16 +142,18 @@ struct Call
 
     // With a path, the robot runs on its far side, its server reached through a tunnel: only the
     // call's media cross the path.
-    bool start(const QString& simProgram, const QString& size, int fps, NetPath* path = nullptr)
+    bool start(const QString& simProgram, const QString& size, int fps, bool plain, NetPath* path = nullptr)
     {
         const quint16 port = freePort();
         robot.setStandardOutputFile(QProcess::nullDevice());
         robot.setStandardErrorFile(dir.path() + QStringLiteral("/robot.err"));
-        const QStringList args{QStringLiteral("--serve"), QString::number(port), QStringLiteral("--robot"),
-                               robotJid + QStringLiteral(":robotpw"), QStringLiteral("--account"),
-                               QStringLiteral("operator@localhost:operator"), QStringLiteral("--user"),
-                               QStringLiteral("demo:demo:1"), QStringLiteral("--video"),
-                               size + QLatin1Char('@') + QString::number(fps)};
+        QStringList args{QStringLiteral("--serve"), QString::number(port), QStringLiteral("--robot"),
+                         robotJid + QStringLiteral(":robotpw"), QStringLiteral("--account"),
+                         QStringLiteral("operator@localhost:operator"), QStringLiteral("--user"),
+                         QStringLiteral("demo:demo:1"), QStringLiteral("--video"),
+                         size + QLatin1Char('@') + QString::number(fps)};
+        if (plain)
+            args << QStringLiteral("--plain-calls");
         if (path) {
             const QStringList prefix = path->farPrefix();
             robot.start(prefix.first(), prefix.mid(1) + QStringList{simProgram} + args);
@@ -172,8 +180,9 @@ struct Call
             return fail(QStringLiteral("the simulated robot's server did not listen"));
 
         dir.write(QStringLiteral("link.ini"), QStringLiteral("jid=operator@localhost\npassword=operator\n"
-                                                             "host=127.0.0.1\nport=%1\ntls=disabled\n")
+                                                             "host=127.0.0.1\nport=%1\ntls=disabled\n%2")
                                                   .arg(tunnel ? tunnel->port() : port)
+                                                  .arg(plain ? QStringLiteral("media_encryption=optional\n") : QString())
                                                   .toUtf8());
         link = std::make_unique<XmppCallLink>();
         try {
@@ -212,7 +221,7 @@ struct Call
 
 } // namespace
 
-VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, const QString& size, int fps)
+VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, const QString& size, int fps, bool plain)
 {
     VideoFigures f;
     if (qEnvironmentVariableIsEmpty("VELMORA_NETNS")) {
@@ -221,7 +230,7 @@ VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, cons
     }
     for (int run = 0; run < runs; ++run) {
         Call call;
-        if (!call.start(simProgram, size, fps)) {
+        if (!call.start(simProgram, size, fps, plain)) {
             f.notMeasured = call.problem;
             return f;
         }
@@ -245,7 +254,7 @@ VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, cons
     return f;
 }
 
-PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProgram)
+PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProgram, bool plain)
 {
     PathFigures f;
     if (qEnvironmentVariableIsEmpty("VELMORA_NETNS")) {
@@ -259,7 +268,7 @@ PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProg
         return f;
     }
     Call call;
-    if (!call.start(simProgram, QStringLiteral("640x480"), 30, &path)) {
+    if (!call.start(simProgram, QStringLiteral("640x480"), 30, plain, &path)) {
         f.notMeasured = call.problem;
         return f;
     }
@@ -278,6 +287,7 @@ PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProg
     f.lossyLatencyMs = watch.latencyMs;
     f.lossyLongestFreezeMs = qMax(watch.longestGapMs, watch.sinceFrame.nsecsElapsed() / 1e6);
     f.lossyFrames = watch.frames;
+    f.lossyLongGaps = watch.longGaps;
     path.setLoss(0);
     path.setDelay(0, 0);
     run(3000);

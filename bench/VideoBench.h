@@ -20,7 +20,10 @@ struct VideoFigures
     QString notMeasured;             // why not, when nothing was measured
 };
 
-VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, const QString& size, int fps);
+// `plain`: the robot places plain RTP calls (--plain-calls) and the controller takes them
+// (media_encryption = optional): the reference the encrypted figures are compared with.
+VideoFigures measureVideo(int runs, int seconds, const QString& simProgram, const QString& size, int fps,
+                          bool plain = false);
 
 // The same picture across an impaired path (NetPath): the robot in a namespace of its own, one
 // call going through 30 ms ± 5 ms one way with 2 % loss, then a 1 Mbit/s cap, then a 1-s outage.
@@ -29,12 +32,13 @@ struct PathFigures
     QVector<double> lossyLatencyMs;  // glass to glass, every frame painted on the lossy path
     double lossyLongestFreezeMs = 0; // the longest time without a new frame painted there
     int lossyFrames = 0;
+    QVector<double> lossyLongGaps;   // every gap between frames above 150 ms, in order
     QVector<double> cappedLatencyMs; // glass to glass during the cap
     int cappedFrames = 0;
     double outageRecoveryMs = -1;    // end of the outage to the next frame painted; < 0: none came
     QString notMeasured;
 };
 
-PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProgram);
+PathFigures measurePath(int lossySeconds, int capSeconds, const QString& simProgram, bool plain = false);
 
 } // namespace bench

@@ -67,6 +67,9 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("path-seconds"),
                       QStringLiteral("Seconds of picture across the lossy path (the cap takes 20)."),
                       QStringLiteral("s"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("plain"),
+                      QStringLiteral("Measure the call's picture a second time with the robot's calls in plain RTP "
+                                     "(--plain-calls, media_encryption = optional): each row's reference.")});
     parser.addOption({QStringLiteral("calls"), QStringLiteral("Calls in a row for the memory figure."),
                       QStringLiteral("n"), QStringLiteral("20")});
     parser.addOption({QStringLiteral("only"),
@@ -225,31 +228,55 @@ int main(int argc, char** argv)
                       : QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/velmorabot-sim"))
             .absoluteFilePath();
     // The picture's last figures over QXmpp's plain RTP (2026-12-13), before calls were encrypted:
-    // the reference of the CPU goal.
-    constexpr double plainRobotCpu = 12.2, plainControllerCpu = 10.2;
+    // the reference of the CPU goal unless --plain measures plain calls on this run.
+    constexpr double recordedRobotCpu = 12.2, recordedControllerCpu = 10.2;
+    const bool plain = parser.isSet(QStringLiteral("plain"));
+    // A row against the plain call's figure, when there is one.
+    const auto against = [plain](const char* figure, double value, const char* unit, double plainValue,
+                                 const QByteArray& goal) {
+        line(figure, value, unit, plain ? "plain RTP, this run" : "", plain ? plainValue : 0,
+             plain && plainValue > 0 ? value / plainValue : 0, goal);
+    };
     if (wanted("video")) {
         const int seconds = qMax(1, parser.value(QStringLiteral("video-seconds")).toInt());
         const bench::VideoFigures v = bench::measureVideo(runs, seconds, sim, QStringLiteral("640x480"), 30);
-        if (!v.notMeasured.isEmpty()) {
-            std::printf("call picture, 640x480: not measured: %s\n", qPrintable(v.notMeasured));
+        const bench::VideoFigures r =
+            plain ? bench::measureVideo(runs, seconds, sim, QStringLiteral("640x480"), 30, true) : bench::VideoFigures{};
+        if (!v.notMeasured.isEmpty() || !r.notMeasured.isEmpty()) {
+            std::printf("call picture, 640x480: not measured: %s\n",
+                        qPrintable(v.notMeasured.isEmpty() ? QStringLiteral("plain: ") + r.notMeasured : v.notMeasured));
             ++failures;
         } else {
-            const double first = median(v.firstFrameMs), worstFirst = bench::percentile(v.firstFrameMs, 100);
-            line("first frame after call in progress", first, "ms", "slowest call", worstFirst, 0,
+            const double worstFirst = bench::percentile(v.firstFrameMs, 100);
+            line("first frame after call in progress", median(v.firstFrameMs), "ms", "slowest call", worstFirst, 0,
                  "<= 1000 ms: " + verdict(worstFirst <= 1000));
-            const double placed = median(v.placedToFirstFrameMs),
-                         worstPlaced = bench::percentile(v.placedToFirstFrameMs, 100);
-            line("first frame after call placed", placed, "ms", "slowest call", worstPlaced, 0,
+            if (plain)
+                line("", median(v.firstFrameMs), "ms", "plain RTP, this run", median(r.firstFrameMs),
+                     median(v.firstFrameMs) / median(r.firstFrameMs), "");
+            const double worstPlaced = bench::percentile(v.placedToFirstFrameMs, 100);
+            line("first frame after call placed", median(v.placedToFirstFrameMs), "ms", "slowest call", worstPlaced, 0,
                  "<= 1500 ms: " + verdict(worstPlaced <= 1500));
+            if (plain)
+                line("", median(v.placedToFirstFrameMs), "ms", "plain RTP, this run", median(r.placedToFirstFrameMs),
+                     median(v.placedToFirstFrameMs) / median(r.placedToFirstFrameMs), "");
             const double med = median(v.latencyMs), p95 = bench::percentile(v.latencyMs, 95);
-            line("glass to glass, 640x480, median", med, "ms", "", 0, 0, "<= 20 ms: " + verdict(med <= 20));
-            line("glass to glass, 95th percentile", p95, "ms", "", 0, 0, "<= 40 ms: " + verdict(p95 <= 40));
+            against("glass to glass, 640x480, median", med, "ms", median(r.latencyMs), "<= 20 ms: " + verdict(med <= 20));
+            against("glass to glass, 95th percentile", p95, "ms", bench::percentile(r.latencyMs, 95),
+                    "<= 40 ms: " + verdict(p95 <= 40));
             line("frames painted per second", median(v.framesPerSecond), "fps", "frames sent per second", 30, 0, "");
             const double robotCpu = median(v.robotCpu), controllerCpu = median(v.controllerCpu);
-            line("CPU, simulated robot (sending)", robotCpu, "%", "plain RTP, recorded", plainRobotCpu,
-                 robotCpu / plainRobotCpu, "<= 1.3x: " + verdict(robotCpu / plainRobotCpu <= 1.3));
-            line("CPU, controller side (receiving)", controllerCpu, "%", "plain RTP, recorded", plainControllerCpu,
-                 controllerCpu / plainControllerCpu, "<= 1.3x: " + verdict(controllerCpu / plainControllerCpu <= 1.3));
+            const double robotRef = plain ? median(r.robotCpu) : recordedRobotCpu;
+            const double controllerRef = plain ? median(r.controllerCpu) : recordedControllerCpu;
+            const char* refName = plain ? "plain RTP, this run" : "plain RTP, recorded";
+            line("CPU, simulated robot (sending)", robotCpu, "%", refName, robotRef, robotCpu / robotRef,
+                 "<= 1.3x: " + verdict(robotCpu / robotRef <= 1.3));
+            line("CPU, controller side (receiving)", controllerCpu, "%", refName, controllerRef,
+                 controllerCpu / controllerRef, "<= 1.3x: " + verdict(controllerCpu / controllerRef <= 1.3));
+            if (plain) {
+                line("", robotCpu, "%", "QXmpp's plain RTP, recorded", recordedRobotCpu, robotCpu / recordedRobotCpu, "");
+                line("", controllerCpu, "%", "QXmpp's plain RTP, recorded", recordedControllerCpu,
+                     controllerCpu / recordedControllerCpu, "");
+            }
             std::printf(
                 "  (%d frames timed over %d calls, stamps in whole ms; %d painted frames without a readable stamp)\n",
                 int(v.latencyMs.size()), int(v.firstFrameMs.size()), v.unreadStamps);
@@ -259,21 +286,30 @@ int main(int argc, char** argv)
     if (wanted("path")) {
         const int seconds = qMax(5, parser.value(QStringLiteral("path-seconds")).toInt());
         const bench::PathFigures p = bench::measurePath(seconds, 20, sim);
-        if (!p.notMeasured.isEmpty()) {
-            std::printf("call picture across an impaired path: not measured: %s\n", qPrintable(p.notMeasured));
+        const bench::PathFigures r = plain ? bench::measurePath(seconds, 20, sim, true) : bench::PathFigures{};
+        if (!p.notMeasured.isEmpty() || !r.notMeasured.isEmpty()) {
+            std::printf("call picture across an impaired path: not measured: %s\n",
+                        qPrintable(p.notMeasured.isEmpty() ? QStringLiteral("plain: ") + r.notMeasured : p.notMeasured));
             ++failures;
         } else {
             const double med = median(p.lossyLatencyMs), p95 = bench::percentile(p.lossyLatencyMs, 95);
-            line("30 +- 5 ms one way, 2 % loss: glass to glass, median", med, "ms", "", 0, 0,
-                 "<= 80 ms: " + verdict(med <= 80));
-            line("the same, 95th percentile", p95, "ms", "", 0, 0, "<= 150 ms: " + verdict(p95 <= 150));
-            line(qPrintable(QStringLiteral("the same, longest freeze (%1 s, %2 frames)").arg(seconds).arg(p.lossyFrames)),
-                 p.lossyLongestFreezeMs, "ms", "", 0, 0, "<= 300 ms: " + verdict(p.lossyLongestFreezeMs <= 300));
+            against("30 +- 5 ms one way, 2 % loss: glass to glass, median", med, "ms", median(r.lossyLatencyMs),
+                    "<= 80 ms: " + verdict(med <= 80));
+            against("the same, 95th percentile", p95, "ms", bench::percentile(r.lossyLatencyMs, 95),
+                    "<= 150 ms: " + verdict(p95 <= 150));
+            against(qPrintable(QStringLiteral("the same, longest freeze (%1 s, %2 frames)").arg(seconds).arg(p.lossyFrames)),
+                    p.lossyLongestFreezeMs, "ms", r.lossyLongestFreezeMs,
+                    "<= 300 ms: " + verdict(p.lossyLongestFreezeMs <= 300));
+            QStringList gaps;
+            for (double g : p.lossyLongGaps)
+                gaps << QString::number(qRound(g));
+            std::printf("  (gaps between frames above 150 ms there, in order: %s)\n",
+                        gaps.isEmpty() ? "none" : qPrintable(gaps.join(QStringLiteral(", "))));
             const double capped = median(p.cappedLatencyMs);
-            line(qPrintable(QStringLiteral("1 Mbit/s cap: glass to glass, median (%1 frames)").arg(p.cappedFrames)),
-                 capped, "ms", "", 0, 0, "<= 200 ms: " + verdict(capped <= 200));
-            line("after a 1-s outage: the next frame", p.outageRecoveryMs, "ms", "", 0, 0,
-                 "<= 500 ms: " + verdict(p.outageRecoveryMs >= 0 && p.outageRecoveryMs <= 500));
+            against(qPrintable(QStringLiteral("1 Mbit/s cap: glass to glass, median (%1 frames)").arg(p.cappedFrames)),
+                    capped, "ms", median(r.cappedLatencyMs), "<= 200 ms: " + verdict(capped <= 200));
+            against("after a 1-s outage: the next frame", p.outageRecoveryMs, "ms", r.outageRecoveryMs,
+                    "<= 500 ms: " + verdict(p.outageRecoveryMs >= 0 && p.outageRecoveryMs <= 500));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "sim/CallMedia.h"
 
 #include "media/GstMedia.h"
+#include "media/SendPacer.h"
 #include "media/VideoRateControl.h"
 #include "media/WebRtcSession.h"
 
@@ -31,16 +32,18 @@ CallMedia::CallMedia(MediaSession& session, QSize size, int fps, bool sendVideo,
         m_log(QStringLiteral("cannot feed the audio section: %1").arg(error));
     if (sendVideo) {
         // Live: no frame waits in a queue or for the encoder's look-ahead; the rate starts where a
-        // clean path takes it and the rate control moves it.
+        // clean path takes it and the rate control moves it. A key frame comes every 3 s and on
+        // request, at most 3 times an average frame, and the packets leave paced (the payloader
+        // hands over a frame's packets at once; identity passes them on one by one).
         GstElement* chain = session.addSender(
             QStringLiteral("appsrc name=camera is-live=true format=time do-timestamp=true block=false max-bytes=%1 "
                            "caps=\"video/x-raw,format=BGRx,width=%2,height=%3,framerate=%4/1\" ! "
                            "queue max-size-buffers=2 leaky=downstream ! videoconvert ! videoscale ! "
                            "capsfilter name=size caps=video/x-raw,format=I420 ! "
                            "vp8enc name=videoenc deadline=1 cpu-used=16 threads=2 end-usage=cbr target-bitrate=%5 "
-                           "lag-in-frames=0 error-resilient=partitions keyframe-max-dist=%4 buffer-size=300 "
+                           "lag-in-frames=0 error-resilient=partitions keyframe-max-dist=%7 max-intra-bitrate=300 buffer-size=300 "
                            "buffer-initial-size=200 buffer-optimal-size=250 undershoot=95 ! "
-                           "rtpvp8pay name=videopay pt=96 ssrc=%6 picture-id-mode=15-bit mtu=1200 ! "
+                           "rtpvp8pay name=videopay pt=96 ssrc=%6 picture-id-mode=15-bit mtu=1200 ! identity name=pacer silent=true ! "
                            "capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000,"
                            "ssrc=(uint)%6\"")
                 .arg(m_size.width() * m_size.height() * 4 * 2)
@@ -48,7 +51,8 @@ CallMedia::CallMedia(MediaSession& session, QSize size, int fps, bool sendVideo,
                 .arg(m_size.height())
                 .arg(m_fps)
                 .arg(StartBitrate)
-                .arg(QRandomGenerator::global()->bounded(1u, 0x7fffffffu)),
+                .arg(QRandomGenerator::global()->bounded(1u, 0x7fffffffu))
+                .arg(3 * m_fps),
             QStringLiteral("video"), QString::fromLatin1(VideoCodecs), &error);
         if (chain) {
             m_videoChain = GST_ELEMENT(gst_object_ref(chain));
@@ -57,8 +61,17 @@ CallMedia::CallMedia(MediaSession& session, QSize size, int fps, bool sendVideo,
             GstElement* sizeFilter = gst_bin_get_by_name(GST_BIN(chain), "size");
             // A plain call has no statistics to follow: its rate stays where it starts.
             auto* web = qobject_cast<WebRtcSession*>(&session);
-            if (m_encoder && web)
+            if (GstElement* pacer = gst_bin_get_by_name(GST_BIN(chain), "pacer")) {
+                m_pacer = std::make_unique<SendPacer>(pacer, StartBitrate);
+                gst_object_unref(pacer);
+            }
+            if (m_encoder && web) {
                 m_rate = new VideoRateControl(*web, m_encoder, sizeFilter, m_size, StartBitrate, this);
+                connect(m_rate, &VideoRateControl::targetChanged, this, [this](int bps) {
+                    if (m_pacer)
+                        m_pacer->setRate(bps);
+                });
+            }
             if (sizeFilter)
                 gst_object_unref(sizeFilter);
             GstMedia::watchKeyFrameRequests(chain, [count = m_keyFrameRequests] { ++*count; });

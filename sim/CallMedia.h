@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class SendPacer;
 class VideoRateControl;
 class MediaSession;
 typedef struct _GstElement GstElement;
@@ -52,6 +53,7 @@ private:
     GstElement* m_camera = nullptr;     // the appsrc, with a reference
     GstElement* m_encoder = nullptr;    // with a reference
     VideoRateControl* m_rate = nullptr;
+    std::unique_ptr<SendPacer> m_pacer;
     QTimer m_clock;
     qint64 m_framesSent = 0;
     // Shared with the streaming thread, which may outlive this object for a moment.

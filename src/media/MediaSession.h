@@ -25,7 +25,7 @@ public:
     {
         QString stunServer;  // stun://host:port, or empty
         QString turnServer;  // turn://user:password@host:port, or empty
-        int latencyMs = 150; // the jitter buffers' wait for a late or repaired packet
+        int latencyMs = 250; // the jitter buffers' wait for a late or repaired packet
         // Off: the call is signalling only, with no session at all (many headless ends in one
         // process: a fleet's benchmark).
         bool media = true;

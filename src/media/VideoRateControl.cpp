@@ -64,4 +64,5 @@ void VideoRateControl::apply(const BitrateControl::Target& target)
         g_object_set(m_size, "caps", caps, nullptr);
         gst_caps_unref(caps);
     }
+    emit targetChanged(target.bitsPerSecond);
 }

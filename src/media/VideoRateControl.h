@@ -31,6 +31,9 @@ public:
     // The latest statistics of the stream (NACK and PLI counts among them).
     const SendStats& stats() const { return m_last; }
 
+signals:
+    void targetChanged(int bitsPerSecond);
+
 private:
     void poll();
     void onStats(const SendStats& stats);

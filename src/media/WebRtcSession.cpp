@@ -136,7 +136,16 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 // key frame then instead of at the next one the robot happens to send.
 void onNewJitterBuffer(GstElement*, GstElement* jitterBuffer, guint, guint, gpointer)
 {
-    g_object_set(jitterBuffer, "do-lost", TRUE, nullptr);
+    // A gap is asked for again after 5 ms rather than the 20 ms or more the buffer waits by
+    // itself for a packet merely out of order: the repair comes one path round trip later, and
+    // the pictures behind the gap wait for it. The request is repeated every 25 ms until the
+    // packet comes: on a lossy path the request or the repair is itself lost now and then, and
+    // waiting a round trip to notice doubles the picture's stall (a repair comes twice at
+    // worst; the second is dropped). Only a gap is asked for: by default the buffer also asks
+    // for every packet that is late by the stream's spacing, which a picture sent a frame at a
+    // time always is, and those requests took the early reports the real ones needed.
+    g_object_set(jitterBuffer, "do-lost", TRUE, "rtx-delay", 5, "rtx-retry-timeout", 25, "rtx-next-seqnum", FALSE,
+                 nullptr);
 }
 
 void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
@@ -496,7 +505,11 @@ void WebRtcSession::shortenReports()
         GObject* session = nullptr;
         g_signal_emit_by_name(rtpbin, "get-internal-session", guint(i), &session);
         if (session) {
-            g_object_set(session, "rtcp-min-interval", guint64(ReportIntervalMs) * GST_MSECOND, nullptr);
+            // The interval also follows the RTCP bandwidth, by default 5 % of the session's: a
+            // report every 200-330 ms, and most requests for lost packets (which wait for a
+            // report once an early one has gone) expired before they were sent.
+            g_object_set(session, "rtcp-min-interval", guint64(ReportIntervalMs) * GST_MSECOND, "rtcp-rr-bandwidth",
+                         ReportBandwidth, "rtcp-rs-bandwidth", ReportBandwidth, nullptr);
             g_object_unref(session);
         }
     }

@@ -27,6 +27,9 @@ public:
 
     // How often each end reports on what it receives.
     static constexpr int ReportIntervalMs = 50;
+    // The RTCP bandwidth each end's reports may use, as rtpsession counts it (the report's bits
+    // over this give its interval): a ~100-byte report every 50 ms.
+    static constexpr int ReportBandwidth = 16000;
 
     WebRtcSession(const Options& options, Log log, QObject* parent = nullptr);
     ~WebRtcSession() override;

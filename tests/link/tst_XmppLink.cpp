@@ -301,6 +301,11 @@ private slots:
                                         << "link.ini: jid \"localhost\" is not an account (user@server)";
         QTest::newRow("no password") << "jid=a@localhost\npassword="
                                      << "link.ini: password is missing";
+        QTest::newRow("plain calls taken") << "jid=a@localhost\npassword=p\nmedia_encryption = optional"
+                                           << "";
+        QTest::newRow("unknown media encryption")
+            << "jid=a@localhost\npassword=p\nmedia_encryption = off"
+            << "link.ini: media_encryption \"off\" must be required or optional";
     }
 
     void accountRules()
@@ -311,6 +316,7 @@ private slots:
         LinkAccount account;
         QString error;
         QCOMPARE(LinkAccount::load("link.ini", &account, &error), problem.isEmpty());
+        QCOMPARE(account.plainCallsTaken, file.contains("media_encryption = optional"));
         if (!problem.isEmpty()) {
             QCOMPARE(error, problem);
             link->setAttachTimeout(200);

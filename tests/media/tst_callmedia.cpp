@@ -340,10 +340,9 @@ private slots:
         qInfo("5 %% loss: %d frames in 5 s, longest gap %.0f ms, %d NACKs and %d key frame requests at the robot; "
               "after 0.5 s of total loss the picture was back in %lld ms",
               lossyFrames, lossyGapMs, rate->stats().nackCount, lossyRequests, recoveryMs);
-        // Repaired and asked for anew, the picture keeps moving. How smoothly varies a lot from
-        // run to run on a shared machine (20 to 120 frames of 150), so only a stopped picture
+        // Repaired (and, where a repair comes too late, asked for anew), the picture keeps moving.
+        // How smoothly varies from run to run on a shared machine, so only a stopped picture
         // fails here; the benchmark measures the freezes.
-        QVERIFY(lossyRequests > 0);
         QVERIFY2(lossyFrames >= 10, qPrintable(QString::number(lossyFrames)));
         QVERIFY2(recoveryMs <= 1000, qPrintable(QString::number(recoveryMs)));
     }
