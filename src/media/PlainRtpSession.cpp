@@ -1,6 +1,7 @@
 #include "media/PlainRtpSession.h"
 
 #include "media/GstMedia.h"
+#include "media/StreamingShared.h"
 #include "media/JingleSdp.h"
 
 #include <QDomDocument>
@@ -22,10 +23,8 @@
 #include <string>
 #include <vector>
 
-struct PlainRtpSession::Shared
+struct PlainRtpSession::Shared : StreamingShared<PlainRtpSession>
 {
-    std::mutex lock;
-    PlainRtpSession* owner = nullptr; // cleared when the session goes
     ReceivePad receive;
     std::map<std::pair<guint, guint>, std::string> caps; // (section, payload type) → RTP caps
     std::vector<GstElement*> videoHeads; // the first element of each received picture's chain, with a reference
@@ -34,20 +33,6 @@ struct PlainRtpSession::Shared
     {
         for (GstElement* e : videoHeads)
             gst_object_unref(e);
-    }
-
-    void post(std::function<void(PlainRtpSession*)> work)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!owner)
-            return;
-        QPointer<PlainRtpSession> target(owner);
-        QMetaObject::invokeMethod(
-            owner, [target, work] {
-                if (target)
-                    work(target.data());
-            },
-            Qt::QueuedConnection);
     }
 
     // What rtpbin sends goes out by the session's ICE, on the session's thread.
@@ -61,19 +46,11 @@ namespace {
 
 using SharedPtr = std::shared_ptr<PlainRtpSession::Shared>;
 
-SharedPtr* holder(const SharedPtr& shared)
-{
-    return new SharedPtr(shared);
-}
-
-void dropHolder(gpointer data, GClosure*)
-{
-    delete static_cast<SharedPtr*>(data);
-}
+constexpr auto dropHolder = &dropShared<PlainRtpSession::Shared>;
 
 SharedPtr& sharedOf(gpointer data)
 {
-    return *static_cast<SharedPtr*>(data);
+    return sharedIn<PlainRtpSession::Shared>(data);
 }
 
 // RTCP multiplexed with RTP is told apart by its packet type (RFC 5761).
@@ -261,9 +238,9 @@ PlainRtpSession::PlainRtpSession(const Options& options, Log log, QObject* paren
     // regular report.
     gst_util_set_object_arg(G_OBJECT(m_rtpbin), "rtp-profile", "avpf");
     g_object_set(m_rtpbin, "latency", guint(options.latencyMs), nullptr);
-    g_signal_connect_data(m_rtpbin, "request-pt-map", G_CALLBACK(onRequestPtMap), holder(m_shared), dropHolder,
+    g_signal_connect_data(m_rtpbin, "request-pt-map", G_CALLBACK(onRequestPtMap), holdShared(m_shared), dropHolder,
                           GConnectFlags(0));
-    g_signal_connect_data(m_rtpbin, "pad-added", G_CALLBACK(onPadAdded), holder(m_shared), dropHolder, GConnectFlags(0));
+    g_signal_connect_data(m_rtpbin, "pad-added", G_CALLBACK(onPadAdded), holdShared(m_shared), dropHolder, GConnectFlags(0));
     g_signal_connect(m_rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
     GstMedia::watchBus(m_pipeline, this, m_log);
 }

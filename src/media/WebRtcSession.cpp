@@ -1,6 +1,7 @@
 #include "media/WebRtcSession.h"
 
 #include "media/GstMedia.h"
+#include "media/StreamingShared.h"
 
 #include <QCryptographicHash>
 #include <QMetaObject>
@@ -17,10 +18,8 @@
 
 // What the streaming threads share with the session object: the object may be gone when they
 // call in.
-struct WebRtcSession::Shared
+struct WebRtcSession::Shared : StreamingShared<WebRtcSession>
 {
-    std::mutex lock;
-    WebRtcSession* owner = nullptr; // cleared when the session goes
     ReceivePad receive;
     std::vector<GstElement*> gates; // valves, with a reference
     std::vector<GstElement*> videoGates; // the gates of received video, with a reference
@@ -33,40 +32,17 @@ struct WebRtcSession::Shared
         for (GstElement* e : videoGates)
             gst_object_unref(e);
     }
-
-    // Runs `work` on the session's thread while it lives.
-    void post(std::function<void(WebRtcSession*)> work)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!owner)
-            return;
-        QPointer<WebRtcSession> target(owner);
-        QMetaObject::invokeMethod(
-            owner, [target, work] {
-                if (target)
-                    work(target.data());
-            },
-            Qt::QueuedConnection);
-    }
 };
 
 namespace {
 
 using SharedPtr = std::shared_ptr<WebRtcSession::Shared>;
 
-SharedPtr* holder(const SharedPtr& shared)
-{
-    return new SharedPtr(shared);
-}
-
-void dropHolder(gpointer data, GClosure*)
-{
-    delete static_cast<SharedPtr*>(data);
-}
+constexpr auto dropHolder = &dropShared<WebRtcSession::Shared>;
 
 SharedPtr& sharedOf(gpointer data)
 {
-    return *static_cast<SharedPtr*>(data);
+    return sharedIn<WebRtcSession::Shared>(data);
 }
 
 QString sdpText(GstWebRTCSessionDescription* description)
@@ -260,15 +236,15 @@ WebRtcSession::WebRtcSession(const Options& options, Log log, QObject* parent)
         gboolean added = FALSE;
         g_signal_emit_by_name(m_webrtc, "add-turn-server", options.turnServer.toUtf8().constData(), &added);
     }
-    g_signal_connect_data(m_webrtc, "pad-added", G_CALLBACK(onPadAdded), holder(m_shared), dropHolder, GConnectFlags(0));
-    g_signal_connect_data(m_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holder(m_shared), dropHolder,
+    g_signal_connect_data(m_webrtc, "pad-added", G_CALLBACK(onPadAdded), holdShared(m_shared), dropHolder, GConnectFlags(0));
+    g_signal_connect_data(m_webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdShared(m_shared), dropHolder,
                           GConnectFlags(0));
     g_signal_connect(m_webrtc, "on-new-transceiver", G_CALLBACK(onNewTransceiver), nullptr);
     if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin")) {
         g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
         gst_object_unref(rtpbin);
     }
-    g_signal_connect_data(m_webrtc, "notify::connection-state", G_CALLBACK(onConnectionStateNotify), holder(m_shared),
+    g_signal_connect_data(m_webrtc, "notify::connection-state", G_CALLBACK(onConnectionStateNotify), holdShared(m_shared),
                           dropHolder, GConnectFlags(0));
     GstMedia::watchBus(m_pipeline, this, m_log);
 }
@@ -410,7 +386,7 @@ bool setRemote(GstElement* webrtc, const SharedPtr& shared, const QString& sdp, 
         return false;
     }
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, message);
-    GstPromise* promise = gst_promise_new_with_change_func(onRemoteSet, holder(shared),
+    GstPromise* promise = gst_promise_new_with_change_func(onRemoteSet, holdShared(shared),
                                                            [](gpointer data) { delete static_cast<SharedPtr*>(data); });
     g_signal_emit_by_name(webrtc, "set-remote-description", description, promise);
     gst_webrtc_session_description_free(description);
