@@ -237,7 +237,7 @@ private slots:
     }
 
     // The picture crosses the network encrypted: media packets go, but none carries a key frame
-    // that can be read, though the robot sends one every second.
+    // that can be read, though the robot sends several.
     void mediaIsEncryptedOnTheWire()
     {
         PacketCapture capture;
@@ -248,12 +248,17 @@ private slots:
         rig.link.startVideo(rig.call);
         QTRY_VERIFY_WITH_TIMEOUT(rig.link.videoStatus(rig.call) == RobotLink::VideoRunning, 5000);
         capture.take();
-        // The robot sends a key frame every second: three of them at least.
+        // Key frames while the capture runs: one asked for now, one a second later, and the
+        // robot's own every 3 s.
+        QVERIFY(rig.robot->callMedia()->restartCamera());
         QList<QByteArray> all;
         QElapsedTimer watching;
         watching.start();
+        bool askedAgain = false;
         while (watching.elapsed() < 3500) {
             EventWait::run(50);
+            if (!askedAgain && watching.elapsed() >= 1000)
+                askedAgain = rig.robot->callMedia()->restartCamera();
             all << capture.take();
         }
         int media = 0;
