@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QDomElement>
+#include <QHash>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QSignalSpy>
@@ -113,6 +114,35 @@ bool isRtp(const QByteArray& p, int pt)
 bool carriesKeyFrameInClear(const QByteArray& rtp)
 {
     return rtp.mid(12, 24).contains(QByteArray::fromHex("9d012a"));
+}
+
+// What the controller's session has received and decrypted of each medium ("audio", "video"), in
+// packets, by its statistics.
+QHash<QString, quint64> receivedPackets(WebRtcSession& session)
+{
+    auto counts = std::make_shared<QHash<QString, quint64>>();
+    auto done = std::make_shared<bool>(false);
+    session.readStats([counts, done](const GstStructure* reply) {
+        const auto entry = [reply](const char* name) -> const GstStructure* {
+            const GValue* v = name ? gst_structure_get_value(reply, name) : nullptr;
+            return v && GST_VALUE_HOLDS_STRUCTURE(v) ? gst_value_get_structure(v) : nullptr;
+        };
+        for (int i = 0; i < gst_structure_n_fields(reply); ++i) {
+            const GstStructure* in = entry(gst_structure_nth_field_name(reply, i));
+            if (!in || !gst_structure_has_name(in, "inbound-rtp"))
+                continue;
+            const char* kind = gst_structure_get_string(in, "kind");
+            guint64 packets = 0;
+            guint packets32 = 0;
+            if (!gst_structure_get_uint64(in, "packets-received", &packets) &&
+                gst_structure_get_uint(in, "packets-received", &packets32))
+                packets = packets32;
+            (*counts)[QString::fromUtf8(kind ? kind : "")] += packets;
+        }
+        *done = true;
+    });
+    EventWait::until([&] { return *done; }, 2000);
+    return *counts;
 }
 
 struct CallRig
@@ -214,6 +244,10 @@ private slots:
               view->health().firstFrameMs(), age);
         QTRY_VERIFY(!painted.isEmpty());
         QVERIFY(painted.last().at(2).toLongLong() >= 0);
+        // The robot's sound arrives too (a tick every second, in packets of 20 ms).
+        auto* session = qobject_cast<WebRtcSession*>(rig.link.callSession(rig.call));
+        QVERIFY(session);
+        QTRY_VERIFY_WITH_TIMEOUT(receivedPackets(*session).value("audio") > 25, 3000);
         QVERIFY(view->window()->overlayText().isEmpty());
 
         // A second start of video asks the robot's encoder, across the network, for a key frame.
