@@ -193,27 +193,6 @@ void dropReply(gpointer data)
     delete static_cast<DescriptionReply*>(data);
 }
 
-// A call's ICE gathers UDP candidates only (the only ones a call uses) and never asks the local
-// network's router over UPnP to open a port: libnice does by default at every call, multicasting
-// to the network and changing the router's forwarding without the operator's say.
-void keepIceLocal(GstElement* webrtc)
-{
-    GObject* ice = nullptr;
-    g_object_get(webrtc, "ice-agent", &ice, nullptr);
-    if (!ice)
-        return;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
-        g_object_set(ice, "ice-tcp", FALSE, nullptr);
-    GObject* agent = nullptr;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
-        g_object_get(ice, "agent", &agent, nullptr);
-    if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
-        g_object_set(agent, "upnp", FALSE, nullptr);
-    if (agent)
-        g_object_unref(agent);
-    g_object_unref(ice);
-}
-
 QString fingerprintOf(const QString& pem, const QString& hash)
 {
     const QList<QSslCertificate> certs = QSslCertificate::fromData(pem.toLatin1(), QSsl::Pem);
@@ -251,7 +230,6 @@ WebRtcSession::WebRtcSession(const Options& options, Log log, QObject* parent)
     // A transport per content, as XMPP clients (which bundle nothing) describe them.
     g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_NONE, "latency", guint(options.latencyMs),
                  nullptr);
-    keepIceLocal(m_webrtc);
     if (!options.stunServer.isEmpty())
         g_object_set(m_webrtc, "stun-server", options.stunServer.toUtf8().constData(), nullptr);
     if (!options.turnServer.isEmpty()) {

@@ -248,18 +248,6 @@ private slots:
         auto* session = qobject_cast<WebRtcSession*>(rig.link.callSession(rig.call));
         QVERIFY(session);
         QTRY_VERIFY_WITH_TIMEOUT(receivedPackets(*session).value("audio") > 25, 3000);
-        // Its ICE asked no router on the network to open a port (UPnP) and gathered no TCP.
-        GObject* ice = nullptr;
-        g_object_get(session->webrtc(), "ice-agent", &ice, nullptr);
-        QVERIFY(ice);
-        GObject* agent = nullptr;
-        gboolean tcp = TRUE, upnp = TRUE;
-        g_object_get(ice, "agent", &agent, "ice-tcp", &tcp, nullptr);
-        QVERIFY(agent);
-        g_object_get(agent, "upnp", &upnp, nullptr);
-        g_object_unref(agent);
-        g_object_unref(ice);
-        QVERIFY(!tcp && !upnp);
         QVERIFY(view->window()->overlayText().isEmpty());
 
         // A second start of video asks the robot's encoder, across the network, for a key frame.
