@@ -202,6 +202,19 @@ bool forceKeyFrame(GstElement* bin)
     return sent;
 }
 
+bool askKeyFrameUpstream(GstElement* element)
+{
+    bool sent = false;
+    if (GstPad* sink = gst_element_get_static_pad(element, "sink")) {
+        if (GstPad* peer = gst_pad_get_peer(sink)) {
+            sent = gst_pad_send_event(peer, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+            gst_object_unref(peer);
+        }
+        gst_object_unref(sink);
+    }
+    return sent;
+}
+
 void watchKeyFrameRequests(GstElement* bin, std::function<void()> seen)
 {
     if (!bin)

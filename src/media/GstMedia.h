@@ -26,6 +26,9 @@ void releaseMemory();
 void watchBus(GstElement* pipeline, QObject* context, Log log);
 // Asks the encoder inside a sending chain for a key frame now.
 bool forceKeyFrame(GstElement* chain);
+// Asks for a key frame upstream of `element`, the first of a received picture's chain: the RTP
+// session there sends the far end a picture loss report.
+bool askKeyFrameUpstream(GstElement* element);
 // Calls `seen` (on a streaming thread) each time a request for a key frame comes back from the
 // network to the encoder inside a sending chain: the far end's picture loss reports, not our own.
 void watchKeyFrameRequests(GstElement* chain, std::function<void()> seen);

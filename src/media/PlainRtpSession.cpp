@@ -16,7 +16,6 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
-#include <gst/video/video.h>
 
 #include <map>
 #include <mutex>
@@ -620,16 +619,10 @@ bool PlainRtpSession::requestKeyFrame()
             if (e)
                 heads.push_back(GST_ELEMENT(gst_object_ref(e)));
     }
+    // Upstream into rtpbin's session, which sends it as a picture loss report.
     bool sent = false;
     for (GstElement* head : heads) {
-        // Upstream into rtpbin's session, which sends it as a picture loss report.
-        if (GstPad* sink = gst_element_get_static_pad(head, "sink")) {
-            if (GstPad* peer = gst_pad_get_peer(sink)) {
-                sent |= bool(gst_pad_send_event(peer, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0)));
-                gst_object_unref(peer);
-            }
-            gst_object_unref(sink);
-        }
+        sent |= GstMedia::askKeyFrameUpstream(head);
         gst_object_unref(head);
     }
     return sent;

@@ -10,7 +10,6 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
-#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <mutex>
@@ -546,17 +545,11 @@ bool WebRtcSession::requestKeyFrame()
         for (GstElement* e : m_shared->videoGates)
             gates.push_back(GST_ELEMENT(gst_object_ref(e)));
     }
+    // Upstream from the gate: through webrtcbin's RTP session, which sends it as a picture loss
+    // report.
     bool sent = false;
     for (GstElement* gate : gates) {
-        // Upstream from the gate: through webrtcbin's RTP session, which sends it as a picture
-        // loss report.
-        if (GstPad* sink = gst_element_get_static_pad(gate, "sink")) {
-            if (GstPad* peer = gst_pad_get_peer(sink)) {
-                sent |= bool(gst_pad_send_event(peer, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0)));
-                gst_object_unref(peer);
-            }
-            gst_object_unref(sink);
-        }
+        sent |= GstMedia::askKeyFrameUpstream(gate);
         gst_object_unref(gate);
     }
     return sent;
