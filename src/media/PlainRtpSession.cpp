@@ -276,10 +276,12 @@ int PlainRtpSession::addSection(const QString& media, const QString& mid)
     Section s;
     s.media = media;
     s.mid = mid.isEmpty() ? media + QString::number(index) : mid;
-    m_sections << s;
     // What comes in goes into rtpbin's session of this section; its reports go out.
-    GstElement* rtp = inletFor("application/x-rtp");
-    GstElement* rtcp = inletFor("application/x-rtcp");
+    s.rtpIn = inletFor("application/x-rtp");
+    s.rtcpIn = inletFor("application/x-rtcp");
+    m_sections << s;
+    GstElement* rtp = s.rtpIn;
+    GstElement* rtcp = s.rtcpIn;
     GstElement* reports = outletFor(m_shared, index, true);
     gst_bin_add_many(GST_BIN(m_pipeline), rtp, rtcp, reports, nullptr);
     const QByteArray n = QByteArray::number(index);
@@ -289,8 +291,6 @@ int PlainRtpSession::addSection(const QString& media, const QString& mid)
         fail(QStringLiteral("cannot build the %1 section").arg(media));
     for (GstElement* e : {rtp, rtcp, reports})
         gst_element_sync_state_with_parent(e);
-    m_rtpSources << rtp;
-    m_rtcpSources << rtcp;
     return index;
 }
 
@@ -384,7 +384,6 @@ void PlainRtpSession::setRemoteOffer(const QString& sdp)
 {
     if (!readRemote(sdp, true))
         return;
-    connectIce();
     QMetaObject::invokeMethod(this, [this] { emit remoteDescriptionSet(); }, Qt::QueuedConnection);
 }
 
@@ -588,15 +587,16 @@ void PlainRtpSession::addRemoteCandidate(int mline, const QString& candidate)
 
 void PlainRtpSession::onDatagram(int index, int component, const QByteArray& datagram)
 {
-    if (index >= m_rtpSources.size() || datagram.size() < 8 || datagram.size() > MaxDatagram)
+    if (index >= m_sections.size() || datagram.size() < 8 || datagram.size() > MaxDatagram)
         return;
+    const Section& s = m_sections.at(index);
     const bool rtcp = component == 2 || isRtcp(datagram);
     // Reports come whichever way the media go; media only from an end that said it sends.
-    if (!rtcp && !m_sections.at(index).receives)
+    if (!rtcp && !s.receives)
         return;
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(datagram.size()), nullptr);
     gst_buffer_fill(buffer, 0, datagram.constData(), gsize(datagram.size()));
-    gst_app_src_push_buffer(GST_APP_SRC(rtcp ? m_rtcpSources.at(index) : m_rtpSources.at(index)), buffer);
+    gst_app_src_push_buffer(GST_APP_SRC(rtcp ? s.rtcpIn : s.rtpIn), buffer);
 }
 
 void PlainRtpSession::sendOut(int index, bool rtcp, const QByteArray& packet)

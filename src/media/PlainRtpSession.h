@@ -66,6 +66,8 @@ private:
         bool sends = false;
         bool receives = true;
         int candidatesSent = 0;
+        GstElement* rtpIn = nullptr; // what comes in, into rtpbin (owned by the pipeline)
+        GstElement* rtcpIn = nullptr;
     };
 
     int addSection(const QString& media, const QString& mid);
@@ -84,8 +86,6 @@ private:
     GstElement* m_rtpbin = nullptr;
     std::shared_ptr<Shared> m_shared;
     QVector<Section> m_sections;
-    QVector<GstElement*> m_rtpSources; // per section: what came in, into rtpbin
-    QVector<GstElement*> m_rtcpSources;
     bool m_offerer = false;
     bool m_remoteSet = false;
     bool m_connected = false;
